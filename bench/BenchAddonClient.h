@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
 
@@ -85,3 +86,23 @@ struct TBenchAddonClient {
         return r.value(2).toDouble();
     }
 };
+
+// Times n round trips of request per iteration on client's connection: the time per request and
+// the requests per second.
+inline void ReportRoundTrips(benchmark::State& state, TBenchAddonClient& client, int n, const QByteArray& request)
+{
+    double total = 0;
+    int64_t count = 0;
+    for (auto _ : state) {
+        const double ms = client.Run(n, request);
+        if (ms < 0) {
+            state.SkipWithError("no reply");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        total += ms;
+        count += n;
+    }
+    state.counters["ms_per_request"] = total / double(count);
+    state.counters["requests_per_s"] = double(count) / (total / 1000.0);
+}

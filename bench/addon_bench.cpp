@@ -18,20 +18,7 @@ TBenchAddonClient& Client()
 
 void Report(benchmark::State& state, int n, const QByteArray& request)
 {
-    double total = 0;
-    int64_t count = 0;
-    for (auto _ : state) {
-        const double ms = Client().Run(n, request);
-        if (ms < 0) {
-            state.SkipWithError("no reply");
-            return;
-        }
-        state.SetIterationTime(ms / 1000.0);
-        total += ms;
-        count += n;
-    }
-    state.counters["ms_per_request"] = total / double(count);
-    state.counters["requests_per_s"] = double(count) / (total / 1000.0);
+    ReportRoundTrips(state, Client(), n, request);
 }
 
 void BM_CheckStateRoundTrips(benchmark::State& state)

@@ -137,20 +137,7 @@ TBenchAddonClient& Client()
 void BM_WebAuthnGetOverTheBridge(benchmark::State& state)
 {
     const QByteArray request = R"({"cmd":"webauthn.get","url":"https://example.com/login",)" + kRequestOptions.mid(1);
-    const int n = 20;
-    double total = 0;
-    int64_t count = 0;
-    for (auto _ : state) {
-        const double ms = Client().Run(n, request);
-        if (ms < 0) {
-            state.SkipWithError("no reply");
-            return;
-        }
-        state.SetIterationTime(ms / 1000.0);
-        total += ms;
-        count += n;
-    }
-    state.counters["ms_per_request"] = total / double(count);
+    ReportRoundTrips(state, Client(), 20, request);
 }
 BENCHMARK(BM_WebAuthnGetOverTheBridge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

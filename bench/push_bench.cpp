@@ -8,7 +8,7 @@
 
 #include "../tests/fakes/FakeDatabaseTab.h"
 #include "../tests/fakes/FakeEnterpriseServer.h"
-#include "model/flBuiltinKeys.h"
+#include "../tests/fakes/FakeServerStart.h"
 #include "model/flCSDataPacket.h"
 #include "platform/flTlsClient.h"
 #include "server/flManager.h"
@@ -175,12 +175,7 @@ struct TBenchServer {
     {
         Certs = fltest::MakeFakeCertificates(Dir.path(), fltest::FakeCertKind::Trusted);
         qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
-        fltest::FakeEnterpriseServer::Config config;
-        config.ChainFile = Certs.ChainFile;
-        config.KeyFile = Certs.KeyFile;
-        const TKey256& key = fl::BuiltinEmptyPasswordKey();
-        std::copy(key.begin(), key.end(), config.InitialKey.begin());
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(Certs));
         Fake->Start();
         fltest::FakeUser user;
         user.Password = "secret";

@@ -156,16 +156,29 @@ TCurFile Record(TfrmManager& m)
     return f;
 }
 
-// One download before the timing (the fake prepares a reply on the first), its bytes dropped:
-// the wrong key fails at once.
+// Drops the downloaded bytes: the wrong key fails at once, and the stream is wiped on that path too.
+void DropServerStream(TfrmManager& m)
+{
+    try {
+        m.ReadServerStream(TKey256{}).reset();
+    } catch (...) {
+    }
+}
+
+// One download before the timing (the fake prepares a reply on the first), its bytes dropped.
 void Prime(TfrmManager& m)
 {
     TCurFile f = Record(m);
-    if (!m.GetFLServerFile(f)) return;
-    try {
-        m.ReadServerStream(TKey256{}).reset();
-    } catch (const std::exception&) {
-    }
+    if (m.GetFLServerFile(f)) DropServerStream(m);
+}
+
+// Downloads the database into the manager's stream; a failure ends the benchmark and says so.
+bool Download(benchmark::State& state, TfrmManager& m, TCurFile& f)
+{
+    f = Record(m);
+    if (m.GetFLServerFile(f)) return true;
+    state.SkipWithError("the download failed");
+    return false;
 }
 
 TfrmManager& SignedManager()
@@ -188,18 +201,11 @@ void BM_DownloadIntoServerStream(benchmark::State& state)
     int64_t bytes = 0;
     ResetPeakResident();
     for (auto _ : state) {
-        TCurFile f = Record(m);
-        if (!m.GetFLServerFile(f)) {
-            state.SkipWithError("the download failed");
-            return;
-        }
+        TCurFile f;
+        if (!Download(state, m, f)) return;
         bytes = m.ServerStreamSize();
         state.PauseTiming();
-        // Drops the bytes: the wrong key fails at once, and the stream is wiped on that path too.
-        try {
-            m.ReadServerStream(TKey256{}).reset();
-        } catch (...) {
-        }
+        DropServerStream(m);
         state.ResumeTiming();
     }
     state.counters["bytes"] = double(bytes);
@@ -213,11 +219,8 @@ void BM_DownloadAndOpenOnline(benchmark::State& state)
     int entries = 0;
     ResetPeakResident();
     for (auto _ : state) {
-        TCurFile f = Record(m);
-        if (!m.GetFLServerFile(f)) {
-            state.SkipWithError("the download failed");
-            return;
-        }
+        TCurFile f;
+        if (!Download(state, m, f)) return;
         std::unique_ptr<TPassFile> db = m.OpenOnlineFile(f);
         state.PauseTiming();
         entries = db->PasswordsCount();
@@ -290,11 +293,8 @@ void BM_PostThousandOfflineChanges(benchmark::State& state)
     ResetPeakResident();
     for (auto _ : state) {
         state.PauseTiming();
-        TCurFile f = Record(m);
-        if (!m.GetFLServerFile(f)) {
-            state.SkipWithError("the download failed");
-            return;
-        }
+        TCurFile f;
+        if (!Download(state, m, f)) return;
         std::unique_ptr<TPassFile> server = m.OpenOnlineFile(f);
         // The offline copy: the server's database with 1 000 new entries, all journalled.
         QByteArray bytes = server->SaveToBytes(false, TKey256{});

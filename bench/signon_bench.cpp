@@ -4,8 +4,8 @@
 #include "BenchGuiApp.h"
 
 #include "../tests/fakes/FakeEnterpriseServer.h"
+#include "../tests/fakes/FakeServerStart.h"
 #include "../tests/fakes/FakeKerberosRealm.h"
-#include "model/flBuiltinKeys.h"
 #include "server/flManager.h"
 #include "server/flWindowsAuth.h"
 #include "services/flOptions.h"
@@ -23,12 +23,8 @@ struct TSignOnBench {
     {
         Certs = fltest::MakeFakeCertificates(Dir.filePath("certs"), fltest::FakeCertKind::Trusted);
         qputenv("SSL_CERT_FILE", QFile::encodeName(Certs.CaFile));
-        fltest::FakeEnterpriseServer::Config config;
-        config.ChainFile = Certs.ChainFile;
-        config.KeyFile = Certs.KeyFile;
+        fltest::FakeEnterpriseServer::Config config = fltest::TrustedFakeConfig(Certs);
         config.Gssapi = gssapi;
-        const TKey256& key = fl::BuiltinEmptyPasswordKey();
-        std::copy(key.begin(), key.end(), config.InitialKey.begin());
         Fake = std::make_unique<fltest::FakeEnterpriseServer>(config);
         Fake->Start();
         fltest::FakeUser anna;

@@ -10,6 +10,7 @@
 // changed must save and read back the same, and is put back as it was before the next input.
 #include "FuzzGui.h"
 #include "FuzzSupport.h"
+#include "../tests/support/AddonEntries.h"
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
 #include "model/flDictionary.h"
@@ -197,28 +198,9 @@ private:
         db.FingerPrint = NewFingerPrint();
         db.KDFType = kdfPBKDF2;
         db.KDFIterations = 1000;
-        TInfo2Item* work = db.Passwords().Add();
-        work->SetIsGroup(true);
-        work->SetID(QStringLiteral("Work"));
-        work->SetFingerPrint(QStringLiteral("{F1}"));
-        TInfo2Item* mail = work->SubItems().Add();
-        mail->SetIsGroup(true);
-        mail->SetID(QStringLiteral("Mail"));
-        mail->SetFingerPrint(QStringLiteral("{F2}"));
-        auto add = [](TInfo2Items& in, const char* fp, const char* name, const char* user, const char* url) {
-            TInfo2Item* e = in.AddEntry(icPassword);
-            e->SetFingerPrint(QString::fromLatin1(fp));
-            e->SetID(QString::fromLatin1(name));
-            e->SetLogin(QString::fromLatin1(user));
-            e->SetPass(QStringLiteral("pw-") + QString::fromLatin1(name));
-            e->SetURL(QString::fromLatin1(url));
-            return e;
-        };
-        add(mail->SubItems(), "{E1}", "Mail\\Work", "anna", "https://mail.example.com/login");
-        add(db.Passwords(), "{E2}", "Webmail", "bert", "https://mail.example.com/login");
-        TInfo2Item* otp = add(db.Passwords(), "{E3}", "Shop", "carl", "https://shop.example/");
-        otp->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
-        db.SitesToIgnore << QStringLiteral("*ignored.example*");
+        AddAddonEntries(db);
+        AddAddonEntry(db.Passwords(), "{E3}", "Shop", "carl", "https://shop.example/")
+            ->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
         TCurFile rec;
         rec.KDFType = db.KDFType;
         rec.KDFSalt = db.FingerPrint;

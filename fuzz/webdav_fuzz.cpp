@@ -1,6 +1,7 @@
 // A WebDAV server's PROPFIND reply as the client reads it. Plain replies take a quick reader of
 // their own and the rest the general XML reader: both must give the same listing, or the same
 // error, for every reply. Document types and entities are refused.
+#include "../tests/support/WebDavListing.h"
 #include "FuzzSupport.h"
 #include "storage/flWebDAVAPI.h"
 
@@ -16,17 +17,7 @@ QString Outcome(void (*parse)(const QByteArray&, TWebDavItems&), const QByteArra
         fl::fuzz::Check(items.Count() == 0);
         return QStringLiteral("error: ") + e.Message();
     }
-    QString out;
-    for (int i = 0; i < items.Count(); ++i) {
-        const TWebDavItem* it = items.Item(i);
-        out += QStringLiteral("[%1|%2|%3|%4|%5]")
-                   .arg(it->FileName)
-                   .arg(it->IsFolder)
-                   .arg(it->Size)
-                   .arg(it->Tag)
-                   .arg(it->Modified, 0, 'f', 8);
-    }
-    return out;
+    return WebDavListing(items);
 }
 
 } // namespace

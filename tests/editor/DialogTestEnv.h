@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the editor suites: a view over a database built in code, a way to act on
 // the modal dialog an Execute routine opens, and a recorder of message boxes.
+#include "../support/OnModal.h"
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -27,23 +28,6 @@ public:
     explicit TActiveViewScope(IStorageView* view) { SetCurrentView(view); }
     ~TActiveViewScope() { SetCurrentView(nullptr); }
 };
-
-// Runs action on the modal dialog of type T as soon as it is shown. Nested dialogs (the field
-// editor inside the global fields) work the same way, queued before the outer call.
-template <typename T>
-void OnModal(std::function<void(T*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
-        }
-    });
-    timer->start();
-}
 
 // Records message boxes and answers them.
 class TMessageRecorder {

@@ -3,7 +3,7 @@
 // A database view and a server controller made for the editor suites, a fixture database saved
 // and reloaded as ".frld", and a runner that drives the modal editor by objectName.
 #include "../fakes/FakeEditingView.h"
-#include "../services/ModuleFolders.h"
+#include "../support/EditingFixture.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordTans.h"
@@ -81,29 +81,24 @@ public:
     QString LastServerResponse() const override { return Response; }
 };
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public EditingFixture<FakeEditingView, RecordingManager> {
 protected:
+    EditorTest() { Answer = mrYes; }
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        UseTemporaryProgramFolders(dir);
-        module = std::make_unique<TdmStorage>();
-        db = std::make_unique<TPassFile>();
+        EditingFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         db->DictionaryCheck = false;
         db->PolicyForce = false;
-        db->KeepHistory = false;
-        view.File = db.get();
         key.fill(7);
-        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
-            Messages << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
-            Captions << d.Caption;
-            if (!d.VerificationText.isEmpty() && TickVerification)
-                d.ClickVerification(true);
-            return Answer;
-        });
-        SetEditingManager(&manager);
         SavedFieldSort = FieldSortDirection();
         SavedTanSort = TanSortState();
+    }
+    void Presented(TTaskDialog& d) override
+    {
+        if (!d.VerificationText.isEmpty() && TickVerification)
+            d.ClickVerification(true);
     }
     void TearDown() override
     {
@@ -111,11 +106,8 @@ protected:
         FieldSortDirection() = SavedFieldSort;
         TanSortState() = SavedTanSort;
         SetEditorShownHook(nullptr);
-        TTaskDialog::SetPresenter(nullptr);
-        SetEditingManager(nullptr);
         SetClosingModalDialogs(false);
-        db.reset();
-        module.reset();
+        EditingFixture::TearDown();
     }
 
     QString FileName() const { return dir.filePath(QStringLiteral("fixture.frld")); }
@@ -176,15 +168,7 @@ protected:
         return QString();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<TdmStorage> module;
-    std::unique_ptr<TPassFile> db;
-    FakeEditingView view;
-    RecordingManager manager;
     TKey256 key{};
-    QStringList Messages;
-    QStringList Captions; // the window titles of the message boxes, in the order of Messages
-    int Answer = mrYes;
     bool TickVerification = false;
     bool StayedOpen = false;
     int SavedFieldSort = 1;

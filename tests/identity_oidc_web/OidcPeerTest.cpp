@@ -4,15 +4,18 @@
 // out. Nothing secret may show in messages, standard error or any process's command line.
 #include "../support/PrivateHome.h"
 #include "../support/TestAuthority.h"
+#include "OidcLoginFrameEnv.h"
 #include "identity/flOidcKinds.h"
 #include "platform/web/flWebEngine.h"
 #include "platform/web/flWebSignInWindow.h"
 
+#include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -449,88 +452,18 @@ TEST_F(OidcPeerTest, ClosingTheSignInWindowCancelsTheSignIn)
 // A local database whose authentication is OpenID Connect, opened through the log-in frame: the
 // manager signs in at the provider (the connector kinds as the client fills them at start) and
 // derives the key from the user's id and name.
-#include "../fakes/FakeDatabaseTab.h"
-#include "identity/flOidcKinds.h"
-#include "identity/flOidcProviders.h"
-#include "model/flPassFileIO.h"
-#include "server/flManager.h"
-#include "services/flIniFile.h"
-#include "services/flOptions.h"
-#include "services/flSettingsContainer.h"
-#include "services/flUtilities.h"
-#include "shell/login/flLoginCore.h"
-#include "shell/login/flLoginLocal.h"
-
-#include <QComboBox>
-#include <QPushButton>
-
-namespace {
-
-// The view the frame hands the opened database to.
-class OpeningTab : public FakeDatabaseTab {
-public:
-    OpeningTab() : FakeDatabaseTab(QStringLiteral("oidc.frld")) {}
-    bool LoadWorkingFile(const TCurFile& file, std::unique_ptr<TPassFile>& database) override
-    {
-        Opened = std::move(database);
-        Record = file;
-        return true;
-    }
-    std::unique_ptr<TPassFile> Opened;
-    TCurFile Record;
-};
-
-} // namespace
-
 TEST_F(OidcPeerTest, LocalOidcDatabaseOpensThroughTheLoginFrameForItsUserOnly)
 {
     InitDataFolder();
-    TSettingsContainer& settings = SettingsContainer();
-    const TRawProperty savedProviders = settings.OidcProviders;
-    const QString savedId = settings.OidcID;
-    const TOptionValues savedOptions = Options();
-    auto savedWarning = LoginWarningProbe();
-    QStringList warnings;
-    LoginWarningProbe() = [&warnings](QWidget*, const QString& text) { warnings << text; };
-    {
-        TOidcProviders providers;
-        TOidcProvider* p = providers.Add();
-        p->Id = QStringLiteral("peer-1");
-        p->DisplayName = QStringLiteral("Peer");
-        p->ProviderName = QStringLiteral("OIDC");
-        p->DiscoveryEndpoint = TheP->Issuer + QStringLiteral("/.well-known/openid-configuration");
-        p->ClientId = QStringLiteral("fl-public");
-        p->RedirectURI = QStringLiteral("http://127.0.0.1:%1/cb").arg(TheP->RedirectPort);
-        p->UserIdClaim = QStringLiteral("sub");
-        p->UserNameClaim = QStringLiteral("preferred_username");
-        WriteOidcProviders(settings.OidcProviders, providers);
-    }
-    settings.OidcID = QStringLiteral("peer-1");
-    RegisterOidcConnectorClasses();
-    TFLIniFile ini(FDir.filePath(QStringLiteral("frlkeep.cfg")));
-    auto manager = std::make_unique<TfrmManager>(nullptr, &settings, &ini);
-    SetIdentityLogin([&manager](int type, const QString& server) { return manager->LoginWithIdentity(type, server); });
-    auto restore = qScopeGuard([&] {
-        SetIdentityLogin({});
-        manager.reset();
-        UnregisterOidcConnectorClasses();
-        settings.OidcProviders = savedProviders;
-        settings.OidcID = savedId;
-        Options() = savedOptions;
-        LoginWarningProbe() = savedWarning;
-    });
+    OidcLoginFrameEnv env({QStringLiteral("peer-1"), QStringLiteral("Peer"), TheP->Issuer, QStringLiteral("fl-public"),
+                           QStringLiteral("http://127.0.0.1:%1/cb").arg(TheP->RedirectPort)},
+                          FDir.filePath(QStringLiteral("frlkeep.cfg")));
+    QStringList& warnings = env.Warnings;
 
     // alice's database: the key of her id followed by her name.
     TPassFile db;
-    db.FingerPrint = NewFingerPrint();
-    db.AuthType = atOidc;
-    db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("mail"));
-    const QString path = FDir.filePath(QStringLiteral("oidc.frld"));
-    SavePassFileToFile(path, MakeFileKey(QStringLiteral("alicealice@example.test"), nullptr, kdfLMD, QString(), 4096), db);
-    TCurFile record;
-    record.LocalFileName = path;
-    record.DisplayFileName = path;
-    record.Location = flLocal;
+    const TCurFile record = OidcLoginFrameEnv::SaveDatabase(FDir.filePath(QStringLiteral("oidc.frld")),
+                                                            QStringLiteral("alicealice@example.test"), db);
 
     struct Case {
         const char* Login;
@@ -546,7 +479,7 @@ TEST_F(OidcPeerTest, LocalOidcDatabaseOpensThroughTheLoginFrameForItsUserOnly)
         // Each user on a computer of their own: no provider session carries over.
         qputenv("XDG_DATA_HOME", QFile::encodeName(FDir.filePath(QString::fromLatin1(c.Login))));
         InitDataFolder();
-        OpeningTab tab;
+        OpeningTab tab(QStringLiteral("oidc.frld"));
         QWidget owner;
         TLoginLocalFrame frame(&owner, &tab);
         frame.LoadFileObject(record);

@@ -1,20 +1,10 @@
 // A database protected by an OpenID Connect provider, opened through the log-in frame against a
 // fake provider whose sign-in window answers at once: an id token for another spelling of the
 // client, or a sign-in the user cancels, counts as a failed log-in and says why.
-#include "../fakes/FakeDatabaseTab.h"
 #include "../identity/OidcFakes.h"
 #include "../identity/TestSigner.h"
-#include "identity/flOidcKinds.h"
-#include "identity/flOidcProviders.h"
-#include "model/flPassFileIO.h"
+#include "OidcLoginFrameEnv.h"
 #include "platform/flWebSignIn.h"
-#include "server/flManager.h"
-#include "services/flIniFile.h"
-#include "services/flOptions.h"
-#include "services/flSettingsContainer.h"
-#include "services/flUtilities.h"
-#include "shell/login/flLoginCore.h"
-#include "shell/login/flLoginLocal.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -25,21 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace fltest;
-
-namespace {
-
-class ReasonTab : public FakeDatabaseTab {
-public:
-    ReasonTab() : FakeDatabaseTab(QStringLiteral("idp.frld")) {}
-    bool LoadWorkingFile(const TCurFile&, std::unique_ptr<TPassFile>& database) override
-    {
-        Opened = std::move(database);
-        return true;
-    }
-    std::unique_ptr<TPassFile> Opened;
-};
-
-} // namespace
 
 TEST(IdentitySignInReason, FailedSignInCountsAsAWrongPasswordAndSaysWhy)
 {
@@ -54,54 +29,19 @@ TEST(IdentitySignInReason, FailedSignInCountsAsAWrongPasswordAndSaysWhy)
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     InitDataFolder();
 
-    TSettingsContainer& settings = SettingsContainer();
-    const TRawProperty savedProviders = settings.OidcProviders;
-    const QString savedId = settings.OidcID;
-    const TOptionValues savedOptions = Options();
-    auto savedWarning = LoginWarningProbe();
-    QStringList warnings;
-    LoginWarningProbe() = [&warnings](QWidget*, const QString& text) { warnings << text; };
-    {
-        TOidcProviders providers;
-        TOidcProvider* p = providers.Add();
-        p->Id = QStringLiteral("fake-1");
-        p->DisplayName = QStringLiteral("Fake");
-        p->ProviderName = QStringLiteral("OIDC");
-        p->DiscoveryEndpoint = fake.Base() + QStringLiteral("/.well-known/openid-configuration");
-        p->ClientId = QStringLiteral("fl-bad");
-        p->RedirectURI = QStringLiteral("http://127.0.0.1:45997/cb");
-        p->UserIdClaim = QStringLiteral("sub");
-        p->UserNameClaim = QStringLiteral("preferred_username");
-        WriteOidcProviders(settings.OidcProviders, providers);
-    }
-    settings.OidcID = QStringLiteral("fake-1");
-    RegisterOidcConnectorClasses();
-    TFLIniFile ini(dir.filePath(QStringLiteral("frlkeep.cfg")));
-    auto manager = std::make_unique<TfrmManager>(nullptr, &settings, &ini);
-    SetIdentityLogin([&manager](int type, const QString& server) { return manager->LoginWithIdentity(type, server); });
-    auto restore = qScopeGuard([&] {
-        fl::SetWebSignInRunner({});
-        SetIdentityLogin({});
-        manager.reset();
-        UnregisterOidcConnectorClasses();
-        settings.OidcProviders = savedProviders;
-        settings.OidcID = savedId;
-        Options() = savedOptions;
-        LoginWarningProbe() = savedWarning;
+    auto restoreData = qScopeGuard([&savedData] {
         qputenv("XDG_DATA_HOME", savedData);
         InitDataFolder();
     });
+    OidcLoginFrameEnv login({QStringLiteral("fake-1"), QStringLiteral("Fake"), fake.Base(), QStringLiteral("fl-bad"),
+                             QStringLiteral("http://127.0.0.1:45997/cb")},
+                            dir.filePath(QStringLiteral("frlkeep.cfg")));
+    auto restoreRunner = qScopeGuard([] { fl::SetWebSignInRunner({}); });
+    QStringList& warnings = login.Warnings;
 
     TPassFile db;
-    db.FingerPrint = NewFingerPrint();
-    db.AuthType = atOidc;
-    db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("mail"));
-    const QString path = dir.filePath(QStringLiteral("idp.frld"));
-    SavePassFileToFile(path, MakeFileKey(QStringLiteral("u-17ann@example.test"), nullptr, kdfLMD, QString(), 4096), db);
-    TCurFile record;
-    record.LocalFileName = path;
-    record.DisplayFileName = path;
-    record.Location = flLocal;
+    const TCurFile record = OidcLoginFrameEnv::SaveDatabase(dir.filePath(QStringLiteral("idp.frld")),
+                                                            QStringLiteral("u-17ann@example.test"), db);
 
     struct Case {
         const char* Name;
@@ -130,7 +70,7 @@ TEST(IdentitySignInReason, FailedSignInCountsAsAWrongPasswordAndSaysWhy)
                                 .arg(signer.Sign(claims), q.queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded)));
             return r.OnNavigate(back) == fl::TWebNavigation::Ok;
         });
-        ReasonTab tab;
+        OpeningTab tab(QStringLiteral("idp.frld"));
         QWidget owner;
         TLoginLocalFrame frame(&owner, &tab);
         frame.LoadFileObject(record);

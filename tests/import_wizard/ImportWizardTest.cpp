@@ -10,6 +10,7 @@
 #include "model/flProtectedValues.h"
 #include "shell/login/flPasswordPrompt.h"
 #include "../support/LanguageChecks.h"
+#include "../support/OnModal.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -28,19 +29,21 @@
 
 namespace {
 
-template <typename T>
-void WhenModal(std::function<void(T*)> action)
+// The prompt blocks itself for a while after a failure: Cancel as soon as it takes input again.
+void CancelOnceItTakesInput(TfrmPasswordFilePrompt* p)
 {
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dialog);
+    QPointer<TfrmPasswordFilePrompt> still(p);
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [still, poll] {
+        if (!still || !still->isVisible()) {
+            poll->deleteLater();
+            poll->stop();
+        } else if (still->isEnabled()) {
+            still->btnCancel->click();
         }
     });
-    timer->start();
+    poll->start();
 }
 
 // Answers the wizard's open dialog as a user does: the filter at its place in the dialog's list,
@@ -49,7 +52,7 @@ void WhenModal(std::function<void(T*)> action)
 // came up goes to startedIn.
 void AnswerOpenDialog(int filter, const QString& file, QString* startedIn = nullptr)
 {
-    WhenModal<QFileDialog>([=](QFileDialog* d) {
+    OnModal<QFileDialog>([=](QFileDialog* d) {
         if (startedIn) *startedIn = d->directory().absolutePath();
         d->selectNameFilter(d->nameFilters().value(filter));
         auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -155,7 +158,7 @@ protected:
         View()->BuildTree();
         SelectFolder(folder);
         bool shown = false;
-        WhenModal<TfrmImportWizard>([&shown, steps](TfrmImportWizard* w) {
+        OnModal<TfrmImportWizard>([&shown, steps](TfrmImportWizard* w) {
             shown = true;
             steps(w);
             if (w->isVisible()) {
@@ -466,22 +469,10 @@ TEST_F(ImportWizardTest, DatabaseFileWrongPasswordAndCancelStayOnTheFirstCard)
     ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
         Choose(w, ifmDatabase, other);
         // Wrong password, then Cancel.
-        WhenModal<TfrmPasswordFilePrompt>([](TfrmPasswordFilePrompt* p) {
+        OnModal<TfrmPasswordFilePrompt>([](TfrmPasswordFilePrompt* p) {
             p->edtPassword->SetText(QStringLiteral("wrong"));
             p->btnOK->click();
-            // The prompt blocks itself for a while after a failure; Cancel once it takes input.
-            QPointer<TfrmPasswordFilePrompt> still(p);
-            auto* poll = new QTimer(qApp);
-            poll->setInterval(20);
-            QObject::connect(poll, &QTimer::timeout, poll, [still, poll] {
-                if (!still || !still->isVisible()) {
-                    poll->deleteLater();
-                    poll->stop();
-                } else if (still->isEnabled()) {
-                    still->btnCancel->click();
-                }
-            });
-            poll->start();
+            CancelOnceItTakesInput(p);
         });
         Asked.clear();
         w->btnNext->click();
@@ -489,7 +480,7 @@ TEST_F(ImportWizardTest, DatabaseFileWrongPasswordAndCancelStayOnTheFirstCard)
         EXPECT_TRUE(Asked.contains(QStringLiteral("Operation aborted"))) << J(Asked);
         EXPECT_FALSE(LoginWarnings.isEmpty()); // the prompt said the password was wrong
         // The right password reads the file's entries.
-        WhenModal<TfrmPasswordFilePrompt>([](TfrmPasswordFilePrompt* p) {
+        OnModal<TfrmPasswordFilePrompt>([](TfrmPasswordFilePrompt* p) {
             p->edtPassword->SetText(QStringLiteral("right"));
             p->btnOK->click();
         });
@@ -510,7 +501,7 @@ TEST_F(ImportWizardTest, DatabaseFileWrongPasswordAndCancelStayOnTheFirstCard)
         const int before = Db()->Passwords().Count();
         ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
             Choose(w, ifmDatabase, file);
-            WhenModal<TfrmPasswordFilePrompt>([](TfrmPasswordFilePrompt* p) {
+            OnModal<TfrmPasswordFilePrompt>([](TfrmPasswordFilePrompt* p) {
                 p->edtPassword->SetText(QStringLiteral("right"));
                 p->btnOK->click();
             });
@@ -541,23 +532,12 @@ TEST_F(ImportWizardTest, OlderXmlDatabaseOpensWithItsPassword)
                                     section + QStringLiteral("</PASSWORDS></PASSWORDFILE>"))
                                        .toUtf8());
     auto answer = [](const QString& password) {
-        WhenModal<TfrmPasswordFilePrompt>([password](TfrmPasswordFilePrompt* p) {
+        OnModal<TfrmPasswordFilePrompt>([password](TfrmPasswordFilePrompt* p) {
             EXPECT_FALSE(p->cbAuthenticationType->isEnabled());
             EXPECT_EQ(p->cbAuthenticationType->currentIndex(), int(atPasswordOnly));
             p->edtPassword->SetText(password);
             p->btnOK->click();
-            QPointer<TfrmPasswordFilePrompt> still(p);
-            auto* poll = new QTimer(qApp);
-            poll->setInterval(20);
-            QObject::connect(poll, &QTimer::timeout, poll, [still, poll] {
-                if (!still || !still->isVisible()) {
-                    poll->deleteLater();
-                    poll->stop();
-                } else if (still->isEnabled()) {
-                    still->btnCancel->click();
-                }
-            });
-            poll->start();
+            CancelOnceItTakesInput(p);
         });
     };
     ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
@@ -659,7 +639,7 @@ TEST_F(ImportWizardTest, FoldersMergeAndAMissingTargetMeansTheTopLevel)
     // The wizard straight from its entry with a folder that is not in the list: the top level.
     TInfo2Items stray;
     TInfo2Items* folder = &stray;
-    WhenModal<TfrmImportWizard>([](TfrmImportWizard* w) {
+    OnModal<TfrmImportWizard>([](TfrmImportWizard* w) {
         EXPECT_EQ(w->cbGroup->currentIndex(), 0);
         Choose(w, ifm1Password, Data("import/1password.txt"));
         w->btnNext->click();

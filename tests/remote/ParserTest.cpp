@@ -1,4 +1,5 @@
 // The reply and listing parsers and the naming rules of the remote transfers, on recorded input.
+#include "../support/WebDavListing.h"
 #include "storage/flInternetProgress.h"
 #include "storage/flWebDAVAPI.h"
 
@@ -229,17 +230,7 @@ QString Outcome(void (*parse)(const QByteArray&, TWebDavItems&), const QByteArra
         return QStringLiteral("error: ") + QString::fromUtf8(e.what()) + QStringLiteral(" items ") +
                QString::number(items.Count());
     }
-    QString out;
-    for (int i = 0; i < items.Count(); ++i) {
-        const TWebDavItem* it = items.Item(i);
-        out += QStringLiteral("[%1|%2|%3|%4|%5]")
-                   .arg(it->FileName)
-                   .arg(it->IsFolder)
-                   .arg(it->Size)
-                   .arg(it->Tag)
-                   .arg(it->Modified, 0, 'f', 8);
-    }
-    return out;
+    return WebDavListing(items);
 }
 
 } // namespace

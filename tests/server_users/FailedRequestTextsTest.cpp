@@ -1,10 +1,8 @@
 // The entry dialogs and database tools on an online server database, each request refused by the
 // fake server: every box says what the server answered (its text, else its result's number),
 // never a text that stands for a missing part of the program.
-#include "../views/ViewTestEnv.h"
+#include "FakeServerViewTest.h"
 
-#include "../fakes/FakeEnterpriseServer.h"
-#include "../fakes/FakeServerStart.h"
 #include "../tools/ModalHelper.h"
 #include "editor/flChangeType.h"
 #include "editor/flNewModPassword.h"
@@ -32,41 +30,14 @@ namespace {
 
 const QString kRefusedDb = QStringLiteral("Refusals.frld");
 
-class FailedRequestTextsTest : public ViewTest {
+class FailedRequestTextsTest : public FakeServerViewTest {
 protected:
-    void SetUp() override
-    {
-        ViewTest::SetUp();
-        const fltest::FakeCertificateSet certs =
-            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
-        CertFile.emplace(certs.CaFile);
-        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
-            Shown << d.Text;
-            return int(mrYes);
-        });
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
-        ASSERT_TRUE(Fake->Start());
-        fltest::FakeUser anna;
-        anna.Password = "secret";
-        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
-        Fake->SetUser("anna", anna);
-        Options().ServerAddress = QStringLiteral("localhost");
-        Options().ServerPort = Fake->Port();
-        Options().SignOnMode = 1;
-        Options().ReconnectAuto = false;
-    }
+    FailedRequestTextsTest() { Answer = mrYes; }
     void TearDown() override
     {
         SetEditorShownHook({});
         SetClosingModalDialogs(false);
-        Frm.reset();
-        Fake.reset();
-        ServerSignedOn = false;
-        ServerConnectAborted = false;
-        FLServerData().Clear();
-        TTaskDialog::SetPresenter(nullptr);
-        CertFile.reset();
-        ViewTest::TearDown();
+        FakeServerViewTest::TearDown();
     }
 
     // Signed on as anna with the database open online: an entry with a history, in a folder.
@@ -85,26 +56,13 @@ protected:
         imap->AddToHistory(imap->HistoryItems());
         imap->SetPass(QStringLiteral("second"));
         Fake->SetDatabase(kRefusedDb, db.SaveToBytes(false, TKey256{}));
-        TCurFile record;
-        record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/").arg(Fake->Port()) + kRefusedDb;
-        record.LocalFileName = Path(kRefusedDb);
-        record.RemoteFileName = kRefusedDb;
-        record.Location = flFRDServer;
-        record.FileStorageUUID = ServerStorageUUID;
-        record.FileType = ftFRLD;
-        record.FLServer = QStringLiteral("localhost");
-        record.ServerPort = Fake->Port();
+        const TCurFile record = ServerTabRecord(kRefusedDb);
         Main().InitializeTab(record);
         TMainView* view = View();
         std::unique_ptr<TPassFile> copy = fltest::ReadPlainContainer(Fake->Database(kRefusedDb));
         return view && copy && view->LoadWorkingFile(record, copy) ? view : nullptr;
     }
 
-    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
-    QStringList Shown;
-
-private:
-    std::optional<fltest::TrustedCertFile> CertFile;
 };
 
 } // namespace

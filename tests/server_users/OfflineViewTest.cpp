@@ -1,10 +1,8 @@
 // Server databases in real views while the session is signed on: an offline copy's changes send
 // the server nothing and wait in its journal; pushes that do not hold leave an online tab as it
 // was; a forced sign-off closes dialogs and online tabs and keeps the offline copy.
-#include "../views/ViewTestEnv.h"
+#include "FakeServerViewTest.h"
 
-#include "../fakes/FakeEnterpriseServer.h"
-#include "../fakes/FakeServerStart.h"
 #include "../server_client/CanonicalDump.h"
 #include "model/flAccessRights.h"
 #include "model/flBuiltinKeys.h"
@@ -22,38 +20,18 @@
 
 using namespace fl::server;
 
-class OfflineViewTest : public ViewTest {
+class OfflineViewTest : public FakeServerViewTest {
 protected:
     void SetUp() override
     {
-        ViewTest::SetUp();
-        const fltest::FakeCertificateSet certs =
-            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
-        CertFile.emplace(certs.CaFile);
-        TTaskDialog::SetPresenter([](TTaskDialog&) { return int(mrOk); });
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
-        ASSERT_TRUE(Fake->Start());
-        fltest::FakeUser anna;
-        anna.Password = "secret";
-        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
-        Fake->SetUser("anna", anna);
-        Options().ServerAddress = QStringLiteral("localhost");
-        Options().ServerPort = Fake->Port();
-        Options().SignOnMode = 1;
-        Options().ReconnectAuto = false;
+        FakeServerViewTest::SetUp();
         RegisterOfflineJournal();
     }
     void TearDown() override
     {
         Frm.reset();
         UnregisterOfflineJournal();
-        Fake.reset();
-        ServerSignedOn = false;
-        ServerConnectAborted = false;
-        FLServerData().Clear();
-        TTaskDialog::SetPresenter(nullptr);
-        CertFile.reset();
-        ViewTest::TearDown();
+        FakeServerViewTest::TearDown();
     }
 
     // The records of the view's journal: action and fingerprint.
@@ -70,16 +48,7 @@ protected:
     // A server database's tab of the signed-on server (online or its offline copy) holding db.
     TMainView* OpenServerTab(const QString& name, bool offline, std::unique_ptr<TPassFile> db)
     {
-        TCurFile record;
-        record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/").arg(Fake->Port()) + name;
-        record.LocalFileName = Path(name);
-        record.RemoteFileName = name;
-        record.Location = flFRDServer;
-        record.FileStorageUUID = ServerStorageUUID;
-        record.FileType = ftFRLD;
-        record.FLServer = QStringLiteral("localhost");
-        record.ServerPort = Fake->Port();
-        record.Offline = offline;
+        const TCurFile record = ServerTabRecord(name, offline);
         Main().InitializeTab(record);
         TMainView* view = View();
         return view && view->LoadWorkingFile(record, db) ? view : nullptr;
@@ -94,10 +63,6 @@ protected:
         }
     }
 
-    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
-
-private:
-    std::optional<fltest::TrustedCertFile> CertFile;
 };
 
 TEST_F(OfflineViewTest, ChangesThroughTheViewSendNothingAndAreJournalled)

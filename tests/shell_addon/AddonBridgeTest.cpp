@@ -3,6 +3,7 @@
 #include "../views/ViewTestEnv.h"
 #include "tests/fakes/FakeHttpServer.h"
 #include "../support/WebAuthnPeers.h"
+#include "../support/AddonEntries.h"
 
 #include "editor/flImagesEditor.h"
 #include "model/FileFunctions.h"
@@ -158,28 +159,8 @@ protected:
         Login(QStringLiteral("pw"));
         ASSERT_TRUE(View() && View()->IsLoaded());
         TPassFile* db = View()->WorkingFile();
-        TInfo2Item* work = db->Passwords().Add();
-        work->SetIsGroup(true);
-        work->SetID(QStringLiteral("Work"));
-        work->SetFingerPrint(QStringLiteral("{F1}"));
-        TInfo2Item* mail = work->SubItems().Add();
-        mail->SetIsGroup(true);
-        mail->SetID(QStringLiteral("Mail"));
-        mail->SetFingerPrint(QStringLiteral("{F2}"));
-        auto add = [](TInfo2Items& in, const char* fp, const char* name, const char* user, const char* url) {
-            TInfo2Item* e = in.AddEntry(icPassword);
-            e->SetFingerPrint(QString::fromLatin1(fp));
-            e->SetID(QString::fromLatin1(name));
-            e->SetLogin(QString::fromLatin1(user));
-            e->SetPass(QStringLiteral("pw-") + QString::fromLatin1(name));
-            e->SetURL(QString::fromLatin1(url));
-            return e;
-        };
-        add(mail->SubItems(), "{E1}", "Mail\\Work", "anna", "https://mail.example.com/login");
-        add(db->Passwords(), "{E2}", "Webmail", "bert", "https://mail.example.com/login");
-        TInfo2Item* key = add(db->Passwords(), "{E3}", "Passkey", "carl", "https://keys.example.com/");
-        key->SetInfoClass(icPasskey);
-        db->SitesToIgnore << QStringLiteral("*ignored.example*");
+        AddAddonEntries(*db);
+        AddAddonEntry(db->Passwords(), "{E3}", "Passkey", "carl", "https://keys.example.com/")->SetInfoClass(icPasskey);
         db->RebuildIndex();
     }
     QByteArray Expand(QByteArray text)

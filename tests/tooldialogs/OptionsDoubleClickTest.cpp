@@ -5,9 +5,11 @@
 #include "platform/flMessages.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
+#include "../support/QuietClipboard.h"
 #include "tooldialogs/flOptionsDialog.h"
 
 #include <QClipboard>
+#include <optional>
 #include <QComboBox>
 #include <QGuiApplication>
 
@@ -25,18 +27,15 @@ protected:
                              return false;
                          },
                          nullptr, nullptr, nullptr, nullptr, nullptr});
-        ClipboardCopyHooks().Notification = [](const QString&) {};
-        ClipboardCopyHooks().Sound = [] {};
-        ResetCopyAttempts();
+        Quiet.emplace();
     }
     void TearDown() override
     {
-        ClearClipboardOnExit();
-        ClipboardCopyHooks() = {};
-        ResetCopyAttempts();
+        Quiet.reset();
         EntryOpsTest::TearDown();
     }
     QStringList Log;
+    std::optional<QuietClipboard> Quiet;
 };
 
 } // namespace

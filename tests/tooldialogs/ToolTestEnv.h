@@ -2,7 +2,7 @@
 // Shared pieces of the database-tool suites: a module in temporary folders, a database built in
 // code behind a recording view, a recording server controller and message recorder.
 #include "../fakes/FakeEditingView.h"
-#include "../services/ModuleFolders.h"
+#include "../support/EditingFixture.h"
 #include "../services/QtPrint.h"
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
@@ -98,31 +98,17 @@ public:
     QString LastServerResponse() const override { return Response; }
 };
 
-class ToolTest : public ::testing::Test {
+class ToolTest : public EditingFixture<ToolView, ToolManager> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        UseTemporaryProgramFolders(dir);
-        module = std::make_unique<TdmStorage>();
-        db = std::make_unique<TPassFile>();
-        db->KeepHistory = false;
-        view.File = db.get();
-        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
-            Messages << (d.Title.isEmpty() ? d.Text : d.Title + QLatin1Char('|') + d.Text);
-            Captions << d.Caption;
-            return Answer;
-        });
-        SetEditingManager(&manager);
+        EditingFixture::SetUp();
         SavedHideExpired = Options().HideExpiredSearch;
     }
     void TearDown() override
     {
         Options().HideExpiredSearch = SavedHideExpired;
-        TTaskDialog::SetPresenter(nullptr);
-        SetEditingManager(nullptr);
-        db.reset();
-        module.reset();
+        EditingFixture::TearDown();
     }
     TInfo2Item* Entry(const QString& name, TInfo2Items* list = nullptr, TInfoClass kind = icPassword)
     {
@@ -139,13 +125,5 @@ protected:
         return f;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<TdmStorage> module;
-    std::unique_ptr<TPassFile> db;
-    ToolView view;
-    ToolManager manager;
-    QStringList Messages;
-    QStringList Captions;
-    int Answer = mrOk;
     bool SavedHideExpired = true;
 };

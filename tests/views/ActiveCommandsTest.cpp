@@ -6,8 +6,10 @@
 #include "platform/flExceptions.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
+#include "../support/QuietClipboard.h"
 
 #include <QClipboard>
+#include <optional>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -21,14 +23,11 @@ protected:
             Log << QStringLiteral("OpenEntryURL %1 [%2] %3").arg(item ? item->ID() : QStringLiteral("-"), url).arg(wait);
             return true;
         });
-        ClipboardCopyHooks().Notification = [](const QString&) {};
-        ClipboardCopyHooks().Sound = [] {};
-        ResetCopyAttempts();
+        Quiet.emplace();
     }
     void TearDown() override
     {
-        ClearClipboardOnExit();
-        ClipboardCopyHooks() = {};
+        Quiet.reset();
         SetOpenEntryURLRoutine(nullptr);
         ToolsTest::TearDown();
     }
@@ -51,6 +50,7 @@ protected:
         Pump();
     }
     static QString Clip() { return QGuiApplication::clipboard()->text(); }
+    std::optional<QuietClipboard> Quiet;
     static int Index(const TInfo2Item* e, const TTANItem* tan)
     {
         for (int i = 0; i < e->TANs().Count(); ++i)

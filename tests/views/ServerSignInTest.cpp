@@ -4,6 +4,7 @@
 
 #include "../fakes/FakeEnterpriseServer.h"
 #include "../fakes/FakeServerStart.h"
+#include "../support/PasswordKey.h"
 #include "../support/PumpEvents.h"
 #include "model/flBuiltinKeys.h"
 #include "platform/flMessages.h"
@@ -308,13 +309,7 @@ TEST_F(ServerSignInTest, CommandLineServerDatabasePressesTheLogInUnlessAPassword
         bool Pressed;
     };
     // A passkey sign-on keys the database with the assertion's credential and user handle.
-    const QByteArray passkeyCopy = [&] {
-        TCurFile k;
-        k.KDFType = Team.KDFType;
-        k.KDFSalt = Team.FingerPrint;
-        k.KDFIterations = Team.KDFIterations;
-        return Team.SaveToBytes(true, k.KeyFromPassword(QStringLiteral("cred-1uh-1"), nullptr));
-    }();
+    const QByteArray passkeyCopy = Team.SaveToBytes(true, PasswordKeyOf(Team, QStringLiteral("cred-1uh-1")));
     Fake->SetHandler(csGetFile, [passkeyCopy](const fltest::FakePacket&) {
         fltest::FakeReply r;
         r.Packet.Data = passkeyCopy;
@@ -435,11 +430,7 @@ TEST_F(ServerSignInTest, ClosingAnOnlineDatabaseKeepsALocalCopyByTheOptionAndTel
         EXPECT_EQ(QFileInfo::exists(copy), store);
         if (store) {
             // The copy opens with the user's key: it is the offline copy of the next time.
-            TCurFile key;
-            key.KDFType = Team.KDFType;
-            key.KDFSalt = Team.FingerPrint;
-            key.KDFIterations = Team.KDFIterations;
-            EXPECT_EQ(LoadPassFileFromZipFile(copy, key.KeyFromPassword(QStringLiteral("secret"), nullptr))->FingerPrint,
+            EXPECT_EQ(LoadPassFileFromZipFile(copy, PasswordKeyOf(Team, QStringLiteral("secret")))->FingerPrint,
                       Team.FingerPrint);
         }
     }
@@ -449,11 +440,7 @@ TEST_F(ServerSignInTest, AnOfflineCopyGoesOnlineOnATabChangeOnceSignedOn)
 {
     const TCurFile record = ServerRecord();
     QDir().mkpath(LocalCopyFolders().Network);
-    TCurFile key;
-    key.KDFType = Team.KDFType;
-    key.KDFSalt = Team.FingerPrint;
-    key.KDFIterations = Team.KDFIterations;
-    SavePassFileToZip(record.LocalFileName, key.KeyFromPassword(QStringLiteral("secret"), nullptr), Team);
+    SavePassFileToZip(record.LocalFileName, PasswordKeyOf(Team, QStringLiteral("secret")), Team);
     Main().OpenFileObject(record);
     ServerFrame()->btnOffline->click();
     Login(QStringLiteral("secret"));

@@ -5,9 +5,11 @@
 #include "platform/flMessages.h"
 #include "services/flUtilitiesClipboard.h"
 #include "shell/flMainFrameClipboard.h"
+#include "../support/QuietClipboard.h"
 #include "shell/flMessageIds.h"
 
 #include <QClipboard>
+#include <optional>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -36,14 +38,11 @@ protected:
                              return false;
                          },
                          nullptr, nullptr, nullptr, nullptr, nullptr});
-        ClipboardCopyHooks().Notification = [](const QString&) {};
-        ClipboardCopyHooks().Sound = [] {};
-        ResetCopyAttempts();
+        Quiet.emplace();
     }
     void TearDown() override
     {
-        ClearClipboardOnExit();
-        ClipboardCopyHooks() = {};
+        Quiet.reset();
         SetOpenEntryURLRoutine(nullptr);
         TMainView::LayoutScaleProbe() = nullptr;
         Options().DblClckAction1 = 1;
@@ -51,6 +50,7 @@ protected:
         ToolsTest::TearDown();
     }
     static QString Clip() { return QGuiApplication::clipboard()->text(); }
+    std::optional<QuietClipboard> Quiet;
     // The window on the screen with room for both panels; the list's width in between.
     int ShowWide()
     {

@@ -1,0 +1,72 @@
+#pragma once
+// Real views against the fake enterprise server: anna ("secret") is its user, the options point
+// at it, and every task dialog is recorded in Shown and answered with Answer.
+#include "../views/ViewTestEnv.h"
+
+#include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
+#include "model/flBuiltinKeys.h"
+#include "server/flServerData.h"
+#include "services/flModalDialogs.h"
+#include "services/flTaskDialog.h"
+
+#include <optional>
+
+class FakeServerViewTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        const fltest::FakeCertificateSet certs =
+            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
+        CertFile.emplace(certs.CaFile);
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            Shown << d.Text;
+            return Answer;
+        });
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
+        ASSERT_TRUE(Fake->Start());
+        fltest::FakeUser anna;
+        anna.Password = "secret";
+        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
+        Fake->SetUser("anna", anna);
+        Options().ServerAddress = QStringLiteral("localhost");
+        Options().ServerPort = Fake->Port();
+        Options().SignOnMode = 1;
+        Options().ReconnectAuto = false;
+    }
+    void TearDown() override
+    {
+        Frm.reset();
+        Fake.reset();
+        fl::server::ServerSignedOn = false;
+        fl::server::ServerConnectAborted = false;
+        FLServerData().Clear();
+        TTaskDialog::SetPresenter(nullptr);
+        CertFile.reset();
+        ViewTest::TearDown();
+    }
+
+    // The record of the fake server's database name, as a tab of the signed-on server holds it.
+    TCurFile ServerTabRecord(const QString& name, bool offline = false) const
+    {
+        TCurFile record;
+        record.DisplayFileName = QStringLiteral("fl-server://localhost:%1/").arg(Fake->Port()) + name;
+        record.LocalFileName = Path(name);
+        record.RemoteFileName = name;
+        record.Location = flFRDServer;
+        record.FileStorageUUID = ServerStorageUUID;
+        record.FileType = ftFRLD;
+        record.FLServer = QStringLiteral("localhost");
+        record.ServerPort = Fake->Port();
+        record.Offline = offline;
+        return record;
+    }
+
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+    QStringList Shown;
+    int Answer = mrOk;
+
+private:
+    std::optional<fltest::TrustedCertFile> CertFile;
+};
