@@ -564,13 +564,12 @@ private:
     QTimer* TimerPushQueue = nullptr;
     void TimerPushQueueTimer();
     // The request pattern of the controller: offline handled by the caller; the session checked
-    // (silently or reconnecting), the packet sent and its reply awaited; false on any failure.
-    bool ControllerRequest(TCSDataPacket& packet, const QString& lockedObject, bool silent = false,
-                           bool wait = true);
+    // (silently or reconnecting), the change sent and its reply awaited; false on any failure.
+    bool ControllerRequest(TChangeRequest request, bool silent = false);
     bool DeleteItemsRequest(const TCurFile& file, const QStringList& fingerPrints, const QString& reason,
                             uint32_t code);
     // A request whose failure (other than a silent abort) the operation shows itself.
-    bool ShownIconRequest(TCSDataPacket& packet, const QString& lockedObject);
+    bool ShownRequest(TChangeRequest request);
     // RequestApproval with a reason, BreakSeal without.
     bool SealRequest(const TCurFile& file, TInfo2Item* item, const QString* reason);
     IOfflineJournal* JournalOf(const TCurFile& file) const;
@@ -581,7 +580,6 @@ private:
     IDatabaseView* PushTarget(const TCSDataPacket& APacket) const;
     void DatabaseDeleted(const TCSDataPacket& APacket);
     void ForcedSignOff(const TCSDataPacket& APacket);
-    void ReadServerInformation(const TCSDataPacket& APacket);
     void ReadDatabaseList(const TCSDataPacket& packet);
     void ReadOidcProviders(const TCSDataPacket& packet);
     // Replies to the policy and passkey requests.

@@ -43,7 +43,6 @@ void TfrmManager::DispatchPacket(TCSDataPacket& APacket, uint32_t code)
     case csServerDatabasesChanged:
         if (APacket.dwResult == csrOk) ReadDatabaseList(APacket);
         break;
-    case csServerInfo: ReadServerInformation(APacket); break;
     case csDatabaseDeleted: DatabaseDeleted(APacket); break;
     case csSignedOff: ForcedSignOff(APacket); break;
     case csRequestLocalPolicy:

@@ -15,19 +15,15 @@
 #include "platform/flTlsClient.h"
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
-#include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
-#include <QVersionNumber>
 
 using namespace fl::server;
 
@@ -381,25 +377,6 @@ void TfrmManager::DispatchChange(TCSDataPacket& APacket, uint32_t code)
 }
 
 // ---- Codes only the server sends ----
-
-void TfrmManager::ReadServerInformation(const TCSDataPacket& APacket)
-{
-    const QJsonObject o = QJsonDocument::fromJson(APacket.GetPacketData()).object();
-    const QString server = o.value(QLatin1String("server_version")).toString();
-    if (!server.isEmpty() && QVersionNumber::fromString(server) < QVersionNumber(19, 0, 0))
-        throw Exception(fl::Format(Text("IDS_152"), {QStringLiteral("19.0.0")}));
-    const QString minimum = o.value(QLatin1String("min_client_version")).toString();
-    const QString own = QApplication::applicationVersion();
-    if (!minimum.isEmpty() && !own.isEmpty() &&
-        QVersionNumber::fromString(minimum) > QVersionNumber::fromString(own))
-        throw Exception(fl::Format(Text("IDS_154"), {minimum}));
-    if (o.contains(QLatin1String("sspi_package"))) {
-        const QJsonValue v = o.value(QLatin1String("sspi_package"));
-        Options().SSPIPackage = v.isString() ? v.toString().toInt() : v.toInt();
-    }
-    if (o.contains(QLatin1String("sspi_target")))
-        Options().SSPITarget = o.value(QLatin1String("sspi_target")).toString();
-}
 
 void TfrmManager::DatabaseDeleted(const TCSDataPacket& APacket)
 {

@@ -17,9 +17,7 @@
 #include "shell/flMainFrame.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QThread>
 
 using namespace fl::server;
@@ -28,40 +26,6 @@ namespace {
 
 // The database's name on the server: the file-name part of its local file.
 QString DatabaseName(const TCurFile& file) { return QFileInfo(file.LocalFileName).fileName(); }
-
-// A database container holding one copy of the item, unencrypted (the frame is encrypted).
-// propsOnly: the folder's own properties without its content.
-QByteArray OneEntryStream(const TInfo2Item& item, bool propsOnly)
-{
-    TPassFile db;
-    TInfo2Item* copy = db.Passwords().Add();
-    if (propsOnly) item.CopyPropsTo(*copy);
-    else copy->Assign(item);
-    db.RebuildIndex();
-    return db.SaveToBytes(false, TKey256{});
-}
-
-void Wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) bytes.fill('\0');
-    bytes.clear();
-}
-
-// The fingerprints, each followed by CR LF.
-QString FingerprintLines(const QStringList& fingerprints)
-{
-    QString list;
-    for (const QString& f : fingerprints) list += f + QStringLiteral("\r\n");
-    return list;
-}
-
-QByteArray IconStream(const TIconItem& icon)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    icon.SaveToStream(buffer);
-    return buffer.data();
-}
 
 } // namespace
 
@@ -85,15 +49,13 @@ IOfflineJournal* TfrmManager::JournalOf(const TCurFile& file) const
     return view ? view->OfflineJournal() : nullptr;
 }
 
-bool TfrmManager::ControllerRequest(TCSDataPacket& packet, const QString& lockedObject, bool silent, bool wait)
+bool TfrmManager::ControllerRequest(TChangeRequest request, bool silent)
 {
     try {
         CheckConnection(silent);
-        FClient->SetLockedObject(lockedObject);
-        return FClient->ServerRequest(packet, wait);
+        return FClient->SendChange(request);
     } catch (...) {
         // The silent abort included: the caller shows LastServerResponse.
-        packet.Finalize();
         FClient->SetLockedObject({});
         FClient->SetServerResult(false);
         return false;
@@ -109,14 +71,7 @@ bool TfrmManager::CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Ite
         if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(item->FingerPrint());
         return true;
     }
-    TCSDataPacket p;
-    p.dwRequestType = csCreateItem;
-    p.SetPacketText(DatabaseName(file));
-    QByteArray stream = OneEntryStream(*item, false);
-    p.SetPacketData(stream);
-    Wipe(stream);
-    if (parent) p.SetPacketData2String(parent->FingerPrint());
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::CreateItemRequest(DatabaseName(file), parent, *item));
 }
 
 bool TfrmManager::CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2Item* folder)
@@ -126,12 +81,7 @@ bool TfrmManager::CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2I
         if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(folder->FingerPrint());
         return true;
     }
-    TCSDataPacket p;
-    p.dwRequestType = csCreateFolder;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData(OneEntryStream(*folder, false));
-    if (parent) p.SetPacketData2String(parent->FingerPrint());
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::CreateFolderRequest(DatabaseName(file), parent, *folder));
 }
 
 bool TfrmManager::UpdateItem(const TCurFile& file, TInfo2Item* item)
@@ -143,14 +93,7 @@ bool TfrmManager::UpdateItem(const TCurFile& file, TInfo2Item* item)
     }
     // Raises the dates of the folders above as well, before the copy is made.
     item->SetCDate(fl::Now());
-    TCSDataPacket p;
-    p.dwRequestType = csUpdateItem;
-    p.SetPacketText(DatabaseName(file));
-    QByteArray stream = OneEntryStream(*item, false);
-    p.SetPacketData(stream);
-    Wipe(stream);
-    p.SetPacketData2String(item->FingerPrint());
-    return ControllerRequest(p, item->FingerPrint());
+    return ControllerRequest(TServerClient::UpdateItemRequest(DatabaseName(file), *item));
 }
 
 bool TfrmManager::UpdateFolder(const TCurFile& file, TInfo2Item* folder)
@@ -161,12 +104,7 @@ bool TfrmManager::UpdateFolder(const TCurFile& file, TInfo2Item* folder)
         return true;
     }
     folder->SetCDate(fl::Now());
-    TCSDataPacket p;
-    p.dwRequestType = csUpdateFolder;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData(OneEntryStream(*folder, true));
-    p.SetPacketData2String(folder->FingerPrint());
-    return ControllerRequest(p, folder->FingerPrint());
+    return ControllerRequest(TServerClient::UpdateFolderRequest(DatabaseName(file), *folder));
 }
 
 bool TfrmManager::RenameFolder(const TCurFile& file, TInfo2Item* folder, const QString& name)
@@ -176,12 +114,7 @@ bool TfrmManager::RenameFolder(const TCurFile& file, TInfo2Item* folder, const Q
         if (IOfflineJournal* journal = JournalOf(file)) journal->RecordUpdate(folder->FingerPrint());
         return true;
     }
-    TCSDataPacket p;
-    p.dwRequestType = csRenameFolder;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketDataString(name);
-    p.SetPacketData2String(folder->FingerPrint());
-    return ControllerRequest(p, folder->FingerPrint());
+    return ControllerRequest(TServerClient::RenameFolderRequest(DatabaseName(file), *folder, name));
 }
 
 bool TfrmManager::MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* parent)
@@ -189,12 +122,7 @@ bool TfrmManager::MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* p
     if (!item) return false;
     // Offline the move stays in the local copy; it is not posted later.
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csMoveItem;
-    p.SetPacketText(DatabaseName(file));
-    if (parent) p.SetPacketDataString(parent->FingerPrint());
-    p.SetPacketData2String(item->FingerPrint());
-    const bool ok = ControllerRequest(p, item->FingerPrint());
+    const bool ok = ControllerRequest(TServerClient::MoveItemRequest(DatabaseName(file), *item, parent));
     QThread::msleep(10);
     return ok;
 }
@@ -203,11 +131,7 @@ bool TfrmManager::LockItem(const TCurFile& file, TInfo2Item* item)
 {
     if (!item) return false;
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csLockItem;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData2String(item->FingerPrint());
-    if (ControllerRequest(p, item->FingerPrint())) return true;
+    if (ControllerRequest(TServerClient::LockItemRequest(DatabaseName(file), *item))) return true;
     MessageDlg(QApplication::activeWindow(), ProgramTitle(),
                Text("IDS_1a") + QStringLiteral("\r\n") + FClient->LastServerResponseText(), TDialogIcon::Warning);
     return false;
@@ -217,29 +141,8 @@ bool TfrmManager::UnlockItem(const TCurFile& file, TInfo2Item* item)
 {
     if (!item) return false;
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csUnlockItem;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData2String(item->FingerPrint());
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::UnlockItemRequest(DatabaseName(file), *item));
 }
-
-namespace {
-
-bool SendItemList(TfrmManager& m, const TCurFile& file, uint32_t code, const QStringList& fingerprints,
-                  const QString& reason, QString& locked, TCSDataPacket& p)
-{
-    (void)m;
-    p.dwRequestType = code;
-    p.SetPacketText(DatabaseName(file));
-    if (!reason.isEmpty()) p.SetPacketDataString(reason);
-    locked = FingerprintLines(fingerprints);
-    // One element goes without its CR LF.
-    p.SetPacketData2String(locked.trimmed());
-    return true;
-}
-
-} // namespace
 
 bool TfrmManager::MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
 {
@@ -265,32 +168,22 @@ bool TfrmManager::DeleteItemsRequest(const TCurFile& file, const QStringList& fi
         }
         return true;
     }
-    TCSDataPacket p;
-    QString locked;
-    SendItemList(*this, file, code, fingerPrints, reason, locked, p);
-    return ControllerRequest(p, locked);
+    return ControllerRequest(TServerClient::ItemListRequest(DatabaseName(file), code, fingerPrints, reason));
 }
 
 bool TfrmManager::RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints)
 {
     // Restoring needs the server.
     if (file.Offline) return false;
-    TCSDataPacket p;
-    QString locked;
-    SendItemList(*this, file, csRestoreFromTrash, fingerprints, QString(), locked, p);
-    return ControllerRequest(p, locked);
+    return ControllerRequest(
+        TServerClient::ItemListRequest(DatabaseName(file), csRestoreFromTrash, fingerprints, QString()));
 }
 
 bool TfrmManager::AccessItem(const TCurFile& file, TInfo2Item* item)
 {
     if (!item) return false;
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csAccessItem;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData2String(item->FingerPrint());
-    // The reply comes with the connection timer, like a push.
-    return ControllerRequest(p, QString(), true, false);
+    return ControllerRequest(TServerClient::AccessItemRequest(DatabaseName(file), *item), true);
 }
 
 // ---- Categories, generator templates, icons and database properties ----
@@ -298,68 +191,44 @@ bool TfrmManager::AccessItem(const TCurFile& file, TInfo2Item* item)
 bool TfrmManager::AddCategory(const TCurFile& file, const QString& name)
 {
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csAddCategory;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketDataString(name);
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::CategoryRequest(DatabaseName(file), csAddCategory, name));
 }
 
 bool TfrmManager::DeleteCategory(const TCurFile& file, const QString& name)
 {
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csDeleteCategory;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketDataString(name);
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::CategoryRequest(DatabaseName(file), csDeleteCategory, name));
 }
 
 bool TfrmManager::ClearCategories(const TCurFile& file)
 {
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csClearCategories;
-    p.SetPacketText(DatabaseName(file));
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::CategoryRequest(DatabaseName(file), csClearCategories, QString()));
 }
 
 bool TfrmManager::AddGenTemplate(const TCurFile& file, TGenTemplate* tpl)
 {
     if (!tpl) return false;
     if (file.Offline) return true;
-    QByteArray xml = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    tpl->SaveToXml(xml);
-    TCSDataPacket p;
-    p.dwRequestType = csAddGenTemplate;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData(xml);
-    p.SetPacketData2String(tpl->ID);
-    return ControllerRequest(p, tpl->ID);
+    return ControllerRequest(TServerClient::AddGenTemplateRequest(DatabaseName(file), *tpl));
 }
 
 bool TfrmManager::DeleteGenTemplate(const TCurFile& file, TGenTemplate* tpl)
 {
     if (!tpl) return false;
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csDeleteGenTemplate;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData2String(tpl->ID);
-    return ControllerRequest(p, tpl->ID);
+    return ControllerRequest(TServerClient::DeleteGenTemplateRequest(DatabaseName(file), *tpl));
 }
 
-bool TfrmManager::ShownIconRequest(TCSDataPacket& p, const QString& locked)
+bool TfrmManager::ShownRequest(TChangeRequest request)
 {
     try {
         CheckConnection(false);
-        FClient->SetLockedObject(locked);
-        return FClient->ServerRequest(p);
+        return FClient->SendChange(request);
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
         MessageDlg(QApplication::activeWindow(), ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
     }
-    p.Finalize();
     FClient->SetLockedObject({});
     FClient->SetServerResult(false);
     return false;
@@ -370,13 +239,7 @@ bool TfrmManager::AddImage(const TCurFile& file, TIconItem* icon)
     if (!icon) return false;
     if (file.Offline) return true;
     icon->UpdateCRC();
-    const QString crc = QString::number(icon->CRC);
-    TCSDataPacket p;
-    p.dwRequestType = csAddImage;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData(IconStream(*icon));
-    p.SetPacketData2String(crc);
-    return ShownIconRequest(p, crc);
+    return ShownRequest(TServerClient::AddImageRequest(DatabaseName(file), *icon));
 }
 
 bool TfrmManager::DeleteImage(const TCurFile& file, TIconItem* icon)
@@ -384,12 +247,7 @@ bool TfrmManager::DeleteImage(const TCurFile& file, TIconItem* icon)
     if (!icon) return false;
     if (file.Offline) return true;
     icon->UpdateCRC();
-    const QString crc = QString::number(icon->CRC);
-    TCSDataPacket p;
-    p.dwRequestType = csDeleteImage;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData2String(crc);
-    return ControllerRequest(p, crc);
+    return ControllerRequest(TServerClient::DeleteImageRequest(DatabaseName(file), *icon));
 }
 
 bool TfrmManager::UpdateIconItem(const TCurFile& file, TIconItem* icon)
@@ -397,36 +255,20 @@ bool TfrmManager::UpdateIconItem(const TCurFile& file, TIconItem* icon)
     if (!icon) return false;
     if (file.Offline) return true;
     icon->UpdateCRC();
-    TCSDataPacket p;
-    p.dwRequestType = csUpdateIconItem;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData(IconStream(*icon));
-    p.SetPacketData2String(icon->Name);
-    return ShownIconRequest(p, QString());
+    return ShownRequest(TServerClient::UpdateIconItemRequest(DatabaseName(file), *icon));
 }
 
 bool TfrmManager::DeleteIconItem(const TCurFile& file, const QString& imageName)
 {
     if (file.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = csDeleteIconItem;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData2String(imageName);
-    return ShownIconRequest(p, QString());
+    return ShownRequest(TServerClient::DeleteIconItemRequest(DatabaseName(file), imageName));
 }
 
 bool TfrmManager::UpdateDatabase(const TCurFile& file, TPassFile* database)
 {
     if (!database) return false;
     if (file.Offline) return true;
-    TPassFile props;
-    database->CopyPropsTo(props);
-    TCSDataPacket p;
-    p.dwRequestType = csUpdateDatabase;
-    p.SetPacketText(DatabaseName(file));
-    p.SetPacketData(props.SaveToBytes(false, TKey256{}));
-    p.SetPacketData2String(database->FingerPrint);
-    return ControllerRequest(p, database->FingerPrint);
+    return ControllerRequest(TServerClient::UpdateDatabaseRequest(DatabaseName(file), *database));
 }
 
 // ---- Rights and seals ----
@@ -448,33 +290,14 @@ bool TfrmManager::AddPermission(TInfo2Item* item, const TFRDAccessRights& rights
     (void)item; // the entry does not travel: the record names its items
     IDatabaseView* view = OnlineActiveView();
     if (!view) return false;
-    TCSDataPacket p;
-    try {
-        CheckConnection(false);
-        p.dwRequestType = csAddPermission;
-        p.SetPacketText(view->Database()->FingerPrint);
-        p.SetPacketDataString(rights.ID);
-        p.SetPacketData2(rights.SaveToJSON());
-        FClient->SetLockedObject({});
-        return FClient->ServerRequest(p);
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        MessageDlg(QApplication::activeWindow(), ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
-    }
-    p.Finalize();
-    FClient->SetServerResult(false);
-    return false;
+    return ShownRequest(TServerClient::AddPermissionRequest(view->Database()->FingerPrint, rights));
 }
 
 bool TfrmManager::DeletePermission(const TFRDAccessRights& permission)
 {
     IDatabaseView* view = OnlineActiveView();
     if (!view) return false;
-    TCSDataPacket p;
-    p.dwRequestType = csDeletePermission;
-    p.SetPacketText(view->Database()->FingerPrint);
-    p.SetPacketDataString(permission.ID);
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::DeletePermissionRequest(view->Database()->FingerPrint, permission));
 }
 
 bool TfrmManager::RevokePermission(const std::vector<TInfo2Item*>& items)
@@ -484,12 +307,7 @@ bool TfrmManager::RevokePermission(const std::vector<TInfo2Item*>& items)
     QStringList fingerprints;
     for (const TInfo2Item* item : items)
         if (item) fingerprints << item->FingerPrint();
-    TCSDataPacket p;
-    p.dwRequestType = csRevokePermission;
-    p.SetPacketText(view->Database()->FingerPrint);
-    // Here every fingerprint keeps its CR LF, the last one too.
-    p.SetPacketDataString(FingerprintLines(fingerprints));
-    return ControllerRequest(p, QString());
+    return ControllerRequest(TServerClient::RevokePermissionRequest(view->Database()->FingerPrint, fingerprints));
 }
 
 bool TfrmManager::SealRequest(const TCurFile& file, TInfo2Item* item, const QString* reason)
@@ -498,12 +316,8 @@ bool TfrmManager::SealRequest(const TCurFile& file, TInfo2Item* item, const QStr
     IDatabaseView* view = ActiveView();
     TPassFile* db = view ? view->Database() : nullptr;
     TFRDAccessRights* seal = db ? db->GetActiveSeal(item) : nullptr;
-    TCSDataPacket p;
-    p.dwRequestType = reason ? csRequestApproval : csBreakSeal;
-    p.SetPacketText(DatabaseName(file));
-    if (seal) p.SetPacketDataString(seal->ID + QLatin1Char('=') + item->FingerPrint());
-    if (reason) p.SetPacketData2String(*reason);
-    if (!ControllerRequest(p, QString(), true)) return false;
+    const QString sealed = seal ? seal->ID + QLatin1Char('=') + item->FingerPrint() : QString();
+    if (!ControllerRequest(TServerClient::SealRequest(DatabaseName(file), sealed, reason), true)) return false;
     // The seal may have gone with a push meanwhile: look it up again.
     if (seal && db && db->GetActiveSeal(item) == seal) seal->SealStatus = reason ? 2 : 4;
     return true;

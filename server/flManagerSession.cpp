@@ -98,7 +98,6 @@ void TfrmManager::ServerStateChanged() { fl::PostPrivateMessage(this, WM_MANAGER
 void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APassword, const QString& ACode,
                          bool ATrustDevice)
 {
-    TCSDataPacket packet;
     switch (mode) {
     case 0: FClient->SignOnWithDesktopAccount(ACode, ATrustDevice); return;
     case 1:
@@ -106,9 +105,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
     case 2: {
         if (ACode.isEmpty()) {
             std::unique_ptr<TFLGraphConnector> g = InitGraphConnector();
-            if (!g->LoadConfig(QStringLiteral("organizations"))) throw Exception(g->LastError);
-            if (!g->LoginAsUser()) throw Exception(g->LastError);
-            if (!g->ValidateIdToken()) throw Exception(g->LastError);
+            TServerClient::SignInAtAzure(*g);
             FSettings.AzureRefreshToken = g->refresh_token;
             FSettings.AzureUPN = g->Me.userPrincipalName;
             FSettings.AzureName = g->Me.displayName;
@@ -118,10 +115,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         }
         FServerLogin = FSettings.AzureName;
         FServerPassword.clear();
-        packet.dwRequestType = csSignOnAzure | csSignOnMarker;
-        packet.SetPacketDataString(FSettings.AzureUserId);
-        packet.SetPacketData2String(FSettings.AzureIdToken);
-        break;
+        FClient->SignOnWithAzure(FSettings.AzureUserId, FSettings.AzureIdToken, ACode, ATrustDevice);
+        return;
     }
     case 3: {
         QString idToken = FSettings.OidcIdToken;
@@ -129,17 +124,7 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         TResponseTypes responseTypes = 0;
         if (ACode.isEmpty()) {
             std::unique_ptr<TOidcConnector> o = InitOidcConnector();
-            if (!o->LoadConfig()) {
-                // The next attempt fetches the configuration again.
-                QFile::remove(o->ConfigFile);
-                QFile::remove(o->PublicKeysFile);
-                throw Exception(o->LastError);
-            }
-            const QStringList supported = o->SupportedScopes;
-            for (int i = o->Scopes.size() - 1; i >= 0; --i)
-                if (!supported.contains(o->Scopes.at(i))) o->Scopes.removeAt(i);
-            if (!o->Login()) throw Exception(o->LastError);
-            if (!o->ValidateTokens()) throw Exception(o->LastError);
+            TServerClient::SignInAtOidcProvider(*o);
             FSettings.OidcIdToken = o->id_token;
             FSettings.OidcRefreshToken = o->refresh_token;
             FSettings.OidcUserName = o->UserName;
@@ -150,13 +135,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         }
         FServerLogin = FSettings.OidcUserName;
         FServerPassword.clear();
-        packet.dwRequestType = csSignOnOidc | csSignOnMarker;
-        packet.SetPacketDataString(FSettings.OidcID);
-        if ((responseTypes & ResponseTypeBit(TResponseType::rtIdToken)) || !idToken.isEmpty())
-            packet.SetPacketData2String(idToken);
-        else if ((responseTypes & ResponseTypeBit(TResponseType::rtCode)) || !accessToken.isEmpty())
-            packet.SetPacketData2String(accessToken);
-        break;
+        FClient->SignOnWithOidc(FSettings.OidcID, idToken, accessToken, responseTypes, ACode, ATrustDevice);
+        return;
     }
     case 5: {
         if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
@@ -170,13 +150,11 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         StorePasskeyAssertion(r.value(QLatin1String("id")).toString() +
                                   r.value(QLatin1String("response")).toObject().value(QLatin1String("userHandle")).toString(),
                               PasskeyRelyingParty(origin));
-        packet.dwRequestType = csSignOnPasskeyAssertion | csSignOnMarker;
-        packet.SetPacketDataString(response);
-        break;
+        FClient->SignOnWithPasskey(response, ACode, ATrustDevice);
+        return;
     }
     default: throw Exception(Text("IDS_104"));
     }
-    FClient->SendSignOn(packet, ACode, ATrustDevice);
 }
 
 bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,

@@ -5,6 +5,8 @@
 #include "model/flBuiltinKeys.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFileIO.h"
+#include "platform/flExceptions.h"
+#include "platform/flFormat.h"
 #include "platform/flTlsClient.h"
 #include "platform/flWipe.h"
 #include "server/flCheckCertificate.h"
@@ -16,7 +18,11 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
+#include <QVersionNumber>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -254,6 +260,7 @@ void TServerClient::DispatchServerResponse(TCSDataPacket& APacket)
         case csCanApproveSharedSecret:
         case csCanOpenSharedSecret: FLastServerData = QString::fromUtf8(APacket.GetPacketData()); break;
         case csOpenSharedSecret: ReadSharedSecret(APacket); break;
+        case csServerInfo: ReadServerInformation(APacket); break;
         case csLockItem:
             // Granted only for the object asked for.
             if (APacket.GetPacketData2String().compare(FLockedObject, Qt::CaseInsensitive) != 0 ||
@@ -276,4 +283,23 @@ void TServerClient::DispatchServerResponse(TCSDataPacket& APacket)
     } catch (...) {
         FServerResult = false;
     }
+}
+
+void TServerClient::ReadServerInformation(const TCSDataPacket& APacket)
+{
+    const QJsonObject o = QJsonDocument::fromJson(APacket.GetPacketData()).object();
+    const QString server = o.value(QLatin1String("server_version")).toString();
+    if (!server.isEmpty() && QVersionNumber::fromString(server) < QVersionNumber(19, 0, 0))
+        throw Exception(fl::Format(Text("IDS_152"), {QStringLiteral("19.0.0")}));
+    const QString minimum = o.value(QLatin1String("min_client_version")).toString();
+    const QString own = QCoreApplication::applicationVersion();
+    if (!minimum.isEmpty() && !own.isEmpty() &&
+        QVersionNumber::fromString(minimum) > QVersionNumber::fromString(own))
+        throw Exception(fl::Format(Text("IDS_154"), {minimum}));
+    if (o.contains(QLatin1String("sspi_package"))) {
+        const QJsonValue v = o.value(QLatin1String("sspi_package"));
+        Options().SSPIPackage = v.isString() ? v.toString().toInt() : v.toInt();
+    }
+    if (o.contains(QLatin1String("sspi_target")))
+        Options().SSPITarget = o.value(QLatin1String("sspi_target")).toString();
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,9 +17,17 @@
 
 class QJsonObject;
 class TECDH;
+class TFRDAccessRights;
+class TGenTemplate;
+class TIconItem;
+class TInfo2Item;
+class TInfo2Items;
+class QIODevice;
+class TPassFile;
 class TFLCertChainEngine;
 class TFLServerUser;
-class TInfo2Item;
+class TFLGraphConnector;
+class TOidcConnector;
 class TLangTexts;
 class TSSPIAuthenticator;
 struct TSharedLink;
@@ -36,6 +45,14 @@ extern bool ServerConnectAborted;
 // Whether the last one-time-code request lets the user mark this computer as trusted.
 extern bool ServerTrustDevice;
 } // namespace fl::server
+
+// One change of a server database as it goes out: the packet, the object that a push echoing
+// the change names (the sender's own then), and whether its reply is awaited.
+struct TChangeRequest {
+    TCSDataPacket Packet;
+    QString Object;
+    bool Wait = true;
+};
 
 class TServerClient {
 public:
@@ -111,11 +128,20 @@ public:
     // The desktop sign-on (mode 0): the authenticator's tokens until the server accepts or
     // refuses; true when signed on.
     bool SignOnWithDesktopAccount(const QString& code, bool trustDevice);
+    // The Entra ID sign-on (mode 2) with the user's id and id token; true when accepted.
+    bool SignOnWithAzure(const QString& userId, const QString& idToken, const QString& code, bool trustDevice);
+    // The OpenID sign-on (mode 3) with the provider's id and the id token, or the access token
+    // when there is none and the provider answers with a code; true when accepted.
+    bool SignOnWithOidc(const QString& providerId, const QString& idToken, const QString& accessToken,
+                        uint32_t responseTypes, const QString& code, bool trustDevice);
+    // The passkey sign-on (mode 5) with the authenticator's assertion (JSON); true when accepted.
+    bool SignOnWithPasskey(const QString& assertion, const QString& code, bool trustDevice);
+    // The interactive sign-ins at the identity provider that give those tokens; each raises with
+    // the connector's reason. A configuration that does not load is fetched anew next time.
+    static void SignInAtAzure(TFLGraphConnector& graph);
+    static void SignInAtOidcProvider(TOidcConnector& oidc);
     // Asks for the passkey challenge; its options are in WebAuthnBytes afterwards.
     bool RequestPasskeyChallenge();
-    // Sends a sign-on packet the owner filled (token or passkey modes) with the client
-    // description; true when accepted.
-    bool SendSignOn(TCSDataPacket& packet, const QString& code, bool trustDevice);
     // The user's sign-off: the connection closed as ended, so no reconnection follows.
     void SignOff();
 
@@ -131,6 +157,50 @@ public:
     const QByteArray& SharedDocument() const { return FSharedDocument; }
     // Frees the revealed entry and wipes its document.
     void ClearSharedSecret();
+
+    // ---- Changes of a server database (flServerClientChanges.cpp) ----
+    // The requests name the database by its file name on the server, the rights requests by its
+    // fingerprint; the data are copies of the items (unencrypted: the frame is encrypted).
+    static TChangeRequest CreateItemRequest(const QString& database, const TInfo2Item* parent, const TInfo2Item& item);
+    static TChangeRequest CreateFolderRequest(const QString& database, const TInfo2Item* parent,
+                                              const TInfo2Item& folder);
+    static TChangeRequest UpdateItemRequest(const QString& database, const TInfo2Item& item);
+    // The folder's own properties, without its content.
+    static TChangeRequest UpdateFolderRequest(const QString& database, const TInfo2Item& folder);
+    static TChangeRequest RenameFolderRequest(const QString& database, const TInfo2Item& folder, const QString& name);
+    static TChangeRequest MoveItemRequest(const QString& database, const TInfo2Item& item, const TInfo2Item* parent);
+    static TChangeRequest LockItemRequest(const QString& database, const TInfo2Item& item);
+    static TChangeRequest UnlockItemRequest(const QString& database, const TInfo2Item& item);
+    // A move to the recycle bin, a deletion or a restore (by code) of the items named.
+    static TChangeRequest ItemListRequest(const QString& database, uint32_t code, const QStringList& fingerprints,
+                                          const QString& reason);
+    // Its reply comes with the frames read between requests, like a push.
+    static TChangeRequest AccessItemRequest(const QString& database, const TInfo2Item& item);
+    static TChangeRequest CategoryRequest(const QString& database, uint32_t code, const QString& name);
+    static TChangeRequest AddGenTemplateRequest(const QString& database, const TGenTemplate& tpl);
+    static TChangeRequest DeleteGenTemplateRequest(const QString& database, const TGenTemplate& tpl);
+    // The icon's CRC as it stands: the caller brings it up to date first.
+    static TChangeRequest AddImageRequest(const QString& database, const TIconItem& icon);
+    static TChangeRequest DeleteImageRequest(const QString& database, const TIconItem& icon);
+    static TChangeRequest UpdateIconItemRequest(const QString& database, const TIconItem& icon);
+    static TChangeRequest DeleteIconItemRequest(const QString& database, const QString& imageName);
+    // A document of the entry from the whole stream, its download, and an import of copies of
+    // the items (below the parent folder, or at the top level).
+    static TChangeRequest CreateDocumentRequest(const QString& database, const TInfo2Item& item, QIODevice& data);
+    static TChangeRequest LoadDocumentRequest(const QString& database, const TInfo2Item& item);
+    static TChangeRequest ImportRequest(const QString& database, const TInfo2Items& items, const TInfo2Item* parent);
+    // The database's properties without its items.
+    static TChangeRequest UpdateDatabaseRequest(const QString& database, const TPassFile& db);
+    static TChangeRequest AddPermissionRequest(const QString& databaseFingerprint, const TFRDAccessRights& rights);
+    static TChangeRequest DeletePermissionRequest(const QString& databaseFingerprint,
+                                                  const TFRDAccessRights& permission);
+    static TChangeRequest RevokePermissionRequest(const QString& databaseFingerprint, const QStringList& fingerprints);
+    // RequestApproval with a reason, BreakSeal without; seal is "seal id=entry fingerprint", or
+    // empty when the entry has no active seal.
+    static TChangeRequest SealRequest(const QString& database, const QString& seal, const QString* reason);
+    // Sends the change as ServerRequest does, its object marked as locked meanwhile; what raises
+    // leaves no object marked and no result.
+    bool SendChange(TChangeRequest& request);
 
     // ---- Pushed changes waiting for the open dialogs to close ----
     int QueuedPushes() const { return int(FPushQueue.size()); }
@@ -199,6 +269,8 @@ public:
 
 private:
     QString Text(const char* id) const;
+    // Sends a sign-on packet with the client description; true when accepted.
+    bool SendSignOn(TCSDataPacket& packet, const QString& code, bool trustDevice);
     void OpenServerConnectionSteps();
     void QueuePush(TCSDataPacket& APacket);
     void ShowSharedKeyError(const QString& text);
@@ -206,6 +278,9 @@ private:
     bool ProbeServerInfo(TIPVersion version, QJsonObject& reply);
     // A sign-on reply: accepted (the user record), continued (desktop sign-on, passkey) or refused.
     void DispatchSignOn(TCSDataPacket& APacket, uint32_t code);
+    // The server's information: a server or a client too old raises; the desktop sign-on's
+    // package and target follow the server's.
+    void ReadServerInformation(const TCSDataPacket& APacket);
     // A reveal reply: the entry, detached from any database, read-only, held in memory only.
     void ReadSharedSecret(TCSDataPacket& APacket);
 

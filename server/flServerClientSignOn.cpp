@@ -2,6 +2,9 @@
 // the desktop sign-on's authenticator, the user record and the sign-on replies.
 #include "server/flServerClient.h"
 
+#include "identity/flGraph.h"
+#include "identity/flOidc.h"
+#include "identity/flOidcProviders.h"
 #include "passkeys/flJson.h"
 #include "platform/flExceptions.h"
 #include "platform/flFormat.h"
@@ -15,6 +18,7 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -193,6 +197,59 @@ bool TServerClient::RequestPasskeyChallenge()
     TCSDataPacket challenge;
     challenge.dwRequestType = csSignOnPasskeyChallenge | csSignOnMarker;
     return ServerRequest(challenge);
+}
+
+bool TServerClient::SignOnWithAzure(const QString& userId, const QString& idToken, const QString& code,
+                                    bool trustDevice)
+{
+    TCSDataPacket packet;
+    packet.dwRequestType = csSignOnAzure | csSignOnMarker;
+    packet.SetPacketDataString(userId);
+    packet.SetPacketData2String(idToken);
+    return SendSignOn(packet, code, trustDevice);
+}
+
+bool TServerClient::SignOnWithOidc(const QString& providerId, const QString& idToken, const QString& accessToken,
+                                   uint32_t responseTypes, const QString& code, bool trustDevice)
+{
+    TCSDataPacket packet;
+    packet.dwRequestType = csSignOnOidc | csSignOnMarker;
+    packet.SetPacketDataString(providerId);
+    if ((responseTypes & ResponseTypeBit(TResponseType::rtIdToken)) || !idToken.isEmpty())
+        packet.SetPacketData2String(idToken);
+    else if ((responseTypes & ResponseTypeBit(TResponseType::rtCode)) || !accessToken.isEmpty())
+        packet.SetPacketData2String(accessToken);
+    return SendSignOn(packet, code, trustDevice);
+}
+
+bool TServerClient::SignOnWithPasskey(const QString& assertion, const QString& code, bool trustDevice)
+{
+    TCSDataPacket packet;
+    packet.dwRequestType = csSignOnPasskeyAssertion | csSignOnMarker;
+    packet.SetPacketDataString(assertion);
+    return SendSignOn(packet, code, trustDevice);
+}
+
+void TServerClient::SignInAtAzure(TFLGraphConnector& graph)
+{
+    if (!graph.LoadConfig(QStringLiteral("organizations"))) throw Exception(graph.LastError);
+    if (!graph.LoginAsUser()) throw Exception(graph.LastError);
+    if (!graph.ValidateIdToken()) throw Exception(graph.LastError);
+}
+
+void TServerClient::SignInAtOidcProvider(TOidcConnector& oidc)
+{
+    if (!oidc.LoadConfig()) {
+        QFile::remove(oidc.ConfigFile);
+        QFile::remove(oidc.PublicKeysFile);
+        throw Exception(oidc.LastError);
+    }
+    // Only the scopes the provider supports are asked for.
+    const QStringList supported = oidc.SupportedScopes;
+    for (int i = oidc.Scopes.size() - 1; i >= 0; --i)
+        if (!supported.contains(oidc.Scopes.at(i))) oidc.Scopes.removeAt(i);
+    if (!oidc.Login()) throw Exception(oidc.LastError);
+    if (!oidc.ValidateTokens()) throw Exception(oidc.LastError);
 }
 
 bool TServerClient::SendSignOn(TCSDataPacket& packet, const QString& code, bool trustDevice)

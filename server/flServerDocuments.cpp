@@ -60,13 +60,7 @@ bool TfrmManager::CreateDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QI
     // Offline the document goes with the posting of the offline changes.
     if (ACurFile.Offline) return true;
     try {
-        TCSDataPacket p;
-        p.dwRequestType = csCreateDocument;
-        p.SetPacketText(DocumentDbName(ACurFile));
-        ADataStream.seek(0);
-        p.PacketDataFromStream(ADataStream);
-        p.SetPacketData2String(AItem->FingerPrint());
-        return ControllerRequest(p, QString());
+        return ControllerRequest(TServerClient::CreateDocumentRequest(DocumentDbName(ACurFile), *AItem, ADataStream));
     } catch (...) {
         FClient->SetServerResult(false);
         return false;
@@ -79,11 +73,7 @@ bool TfrmManager::LoadDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QIOD
     FBufferStream = &ADataStream;
     auto release = qScopeGuard([this] { FBufferStream = nullptr; });
     try {
-        TCSDataPacket p;
-        p.dwRequestType = csLoadDocument;
-        p.SetPacketText(DocumentDbName(ACurFile));
-        p.SetPacketData2String(AItem->FingerPrint());
-        return ControllerRequest(p, QString());
+        return ControllerRequest(TServerClient::LoadDocumentRequest(DocumentDbName(ACurFile), *AItem));
     } catch (...) {
         FClient->SetServerResult(false);
         return false;
@@ -94,17 +84,7 @@ bool TfrmManager::MakeImport(const TCurFile& ACurFile, TInfo2Items* ACollection,
 {
     if (!ACollection || ACurFile.Offline) return false;
     try {
-        TPassFile db;
-        db.Passwords().Assign(*ACollection);
-        db.RebuildIndex();
-        QByteArray stream = db.SaveToBytes(false, TKey256{});
-        auto wipe = qScopeGuard([&] { fl::SecureClear(stream); });
-        TCSDataPacket p;
-        p.dwRequestType = csMakeImport;
-        p.SetPacketText(DocumentDbName(ACurFile));
-        p.SetPacketData(stream);
-        if (AParentItem) p.SetPacketData2String(AParentItem->FingerPrint());
-        return ControllerRequest(p, QString());
+        return ControllerRequest(TServerClient::ImportRequest(DocumentDbName(ACurFile), *ACollection, AParentItem));
     } catch (...) {
         FClient->SetServerResult(false);
         return false;

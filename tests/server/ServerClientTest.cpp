@@ -2,6 +2,8 @@
 // sign-on with its user record, requests and pushes against the fake enterprise server.
 #include "SessionTestEnv.h"
 
+#include "identity/flOidc.h"
+#include "identity/flOidcProviders.h"
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -11,9 +13,11 @@
 #include "server/flServerData.h"
 #include "server/flSharedLinks.h"
 #include "services/flModalDialogs.h"
+#include "services/flUtilities.h"
 #include "shell/flSharedLinkSeams.h"
 
 #include <QDomDocument>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <vector>
@@ -389,6 +393,231 @@ TEST_F(ServerClientTest, ASignOffEndsTheSessionForGood)
     p.dwRequestType = csGetServerDatabases;
     EXPECT_THROW(Client->ServerRequest(p), EAbort);
     EXPECT_EQ(Fake->Requests().size(), sent);
+}
+
+// The change requests as the client builds and sends them, checked in the server's copy of the
+// database: each names the database, carries what the server applies and marks its object.
+TEST_F(ServerClientTest, ChangesOfADatabaseReachTheServersCopy)
+{
+    const QString dbName = QStringLiteral("team.frld");
+    TPassFile db;
+    db.FingerPrint = QStringLiteral("{DB-TEAM}");
+    TInfo2Item* work = db.Passwords().AddEntry(icPassword);
+    work->SetIsGroup(true);
+    work->SetID(QStringLiteral("Work"));
+    TInfo2Item* mail = work->SubItems().AddEntry(icPassword);
+    mail->SetID(QStringLiteral("mail"));
+    TInfo2Item* router = db.Passwords().AddEntry(icPassword);
+    router->SetID(QStringLiteral("router"));
+    router->SetPass(QStringLiteral("old"));
+    Fake->SetDatabase(dbName, db.SaveToBytes(false, TKey256{}));
+    SignOn();
+
+    auto server = [&] { return fltest::ReadPlainContainer(Fake->Database(dbName)); };
+    auto parentName = [](const TInfo2Item* item) {
+        const TInfo2Items* list = item ? item->Collection() : nullptr;
+        return list ? list->ID() : QStringLiteral("?");
+    };
+    TPassFile scratch;
+    TInfo2Item& fresh = *scratch.Passwords().AddEntry(icPassword);
+    fresh.SetID(QStringLiteral("fresh"));
+    fresh.SetPass(QStringLiteral("s3cret"));
+    TInfo2Item changed(nullptr);
+    changed.Assign(*router);
+    changed.SetPass(QStringLiteral("new"));
+    TFRDAccessRights right;
+    right.ID = QStringLiteral("R-1");
+
+    struct Step {
+        const char* Name;
+        std::function<TChangeRequest()> Build;
+        QString LockedObject;
+        std::function<void(const TPassFile&)> Check;
+    };
+    const std::vector<Step> steps = {
+        {"create in a folder", [&] { return TServerClient::CreateItemRequest(dbName, work, fresh); }, QString(),
+         [&](const TPassFile& s) {
+             const TInfo2Item* added = s.FindItem(fresh.FingerPrint());
+             ASSERT_NE(added, nullptr);
+             EXPECT_EQ(added->GetPass(), QStringLiteral("s3cret"));
+             EXPECT_EQ(parentName(added), QStringLiteral("Work"));
+         }},
+        {"update", [&] { return TServerClient::UpdateItemRequest(dbName, changed); }, router->FingerPrint(),
+         [&](const TPassFile& s) { EXPECT_EQ(s.FindItem(router->FingerPrint())->GetPass(), QStringLiteral("new")); }},
+        {"rename folder", [&] { return TServerClient::RenameFolderRequest(dbName, *work, QStringLiteral("Office")); },
+         work->FingerPrint(),
+         [&](const TPassFile& s) { EXPECT_EQ(s.FindItem(work->FingerPrint())->ID(), QStringLiteral("Office")); }},
+        {"move to the top", [&] { return TServerClient::MoveItemRequest(dbName, *mail, nullptr); }, mail->FingerPrint(),
+         [&](const TPassFile& s) { EXPECT_EQ(s.FindItem(mail->FingerPrint())->Collection(), &s.Passwords()); }},
+        {"move into a folder", [&] { return TServerClient::MoveItemRequest(dbName, *mail, work); }, mail->FingerPrint(),
+         [&](const TPassFile& s) { EXPECT_EQ(parentName(s.FindItem(mail->FingerPrint())), QStringLiteral("Office")); }},
+        {"trash two",
+         [&] {
+             return TServerClient::ItemListRequest(dbName, csMoveToTrash, {mail->FingerPrint(), router->FingerPrint()},
+                                                   QStringLiteral("old"));
+         },
+         mail->FingerPrint() + QStringLiteral("\r\n") + router->FingerPrint() + QStringLiteral("\r\n"),
+         [&](const TPassFile& s) {
+             EXPECT_EQ(s.FindItemIn(s.Passwords(), mail->FingerPrint()), nullptr);
+             EXPECT_EQ(s.FindItemIn(s.Passwords(), router->FingerPrint()), nullptr);
+             EXPECT_EQ(s.TrashCan().Count(), 2);
+         }},
+        {"restore one", [&] { return TServerClient::ItemListRequest(dbName, csRestoreFromTrash, {router->FingerPrint()}, {}); },
+         router->FingerPrint() + QStringLiteral("\r\n"),
+         [&](const TPassFile& s) {
+             EXPECT_NE(s.FindItemIn(s.Passwords(), router->FingerPrint()), nullptr);
+             EXPECT_EQ(s.TrashCan().Count(), 1);
+         }},
+        {"add category", [&] { return TServerClient::CategoryRequest(dbName, csAddCategory, QStringLiteral("Bank")); },
+         QString(), [&](const TPassFile& s) { EXPECT_EQ(s.Categories, QStringList{QStringLiteral("Bank")}); }},
+        {"clear categories", [&] { return TServerClient::CategoryRequest(dbName, csClearCategories, QStringLiteral("x")); },
+         QString(), [&](const TPassFile& s) { EXPECT_TRUE(s.Categories.isEmpty()); }},
+        {"lock", [&] { return TServerClient::LockItemRequest(dbName, *router); }, router->FingerPrint(),
+         [&](const TPassFile&) { EXPECT_EQ(Fake->LockHolder(router->FingerPrint()), QByteArray("anna")); }},
+        {"unlock", [&] { return TServerClient::UnlockItemRequest(dbName, *router); }, QString(),
+         [&](const TPassFile&) { EXPECT_TRUE(Fake->LockHolder(router->FingerPrint()).isEmpty()); }},
+        {"add permission", [&] { return TServerClient::AddPermissionRequest(db.FingerPrint, right); }, QString(),
+         [&](const TPassFile&) { EXPECT_EQ(Fake->Rights()[right.ID], right.SaveToJSON()); }},
+        {"revoke", [&] { return TServerClient::RevokePermissionRequest(db.FingerPrint, {router->FingerPrint()}); },
+         QString(), [&](const TPassFile&) { EXPECT_EQ(Fake->Revoked(), QStringList{router->FingerPrint()}); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        TChangeRequest request = step.Build();
+        const uint32_t code = request.Packet.dwRequestType;
+        // The object a push echoing the change names (the lock's grant is checked against it).
+        EXPECT_EQ(request.Object, step.LockedObject);
+        ASSERT_TRUE(Client->SendChange(request)) << Client->LastServerResponse().toStdString();
+        // The packet's copies of the secrets are wiped once sent.
+        EXPECT_EQ(request.Packet.lpData, nullptr);
+        // The rights requests name the database by its fingerprint.
+        const bool rights = code == csAddPermission || code == csRevokePermission;
+        EXPECT_EQ(Fake->Requests().back().Code, code);
+        EXPECT_EQ(QString::fromUtf8(Fake->Requests().back().Text), rights ? db.FingerPrint : dbName);
+        std::unique_ptr<TPassFile> copy = server();
+        ASSERT_TRUE(copy);
+        step.Check(*copy);
+    }
+    // A seal request names the seal and the entry; the access goes out without waiting.
+    TChangeRequest seal = TServerClient::SealRequest(dbName, QStringLiteral("S-1=") + router->FingerPrint(), nullptr);
+    EXPECT_EQ(seal.Packet.dwRequestType, csBreakSeal);
+    EXPECT_EQ(seal.Packet.GetPacketDataString(), QStringLiteral("S-1=") + router->FingerPrint());
+    EXPECT_FALSE(TServerClient::AccessItemRequest(dbName, *router).Wait);
+
+    // A change that cannot go out leaves no object marked and no result.
+    Client->SignOff();
+    ServerConnectAborted = false;
+    TChangeRequest late = TServerClient::UpdateItemRequest(dbName, changed);
+    EXPECT_THROW(Client->SendChange(late), EAbort);
+    EXPECT_TRUE(Client->LockedObject().isEmpty());
+    EXPECT_FALSE(Client->ServerResult());
+    EXPECT_EQ(late.Packet.lpData, nullptr);
+}
+
+// The sign-ons with an identity provider's token or a passkey: the token travels in the buffer
+// the server reads it from, and a token the server does not know is refused.
+TEST_F(ServerClientTest, TokenAndPasskeySignOnsCarryTheirToken)
+{
+    Fake->SetToken("id-token", "anna");
+    Fake->SetToken("access-token", "anna");
+    Fake->SetToken("cred-1", "anna");
+    const uint32_t idToken = ResponseTypeBit(TResponseType::rtIdToken);
+    const uint32_t codeOnly = ResponseTypeBit(TResponseType::rtCode);
+    struct Case {
+        const char* Name;
+        uint32_t Code;
+        std::function<bool(TServerClient&)> SignOn;
+        QByteArray Data, Data2;
+        bool Accepted;
+    };
+    const std::vector<Case> cases = {
+        {"entra", csSignOnAzure,
+         [](TServerClient& c) { return c.SignOnWithAzure("ANNA-ID", "id-token", QString(), false); }, "ANNA-ID",
+         "id-token", true},
+        {"entra, unknown token", csSignOnAzure,
+         [](TServerClient& c) { return c.SignOnWithAzure("ANNA-ID", "forged", QString(), false); }, "ANNA-ID", "forged",
+         false},
+        {"openid, id token", csSignOnOidc,
+         [&](TServerClient& c) { return c.SignOnWithOidc("P-1", "id-token", "access-token", idToken, {}, false); },
+         "P-1", "id-token", true},
+        {"openid, code only", csSignOnOidc,
+         [&](TServerClient& c) { return c.SignOnWithOidc("P-1", QString(), "access-token", codeOnly, {}, false); },
+         "P-1", "access-token", true},
+        {"passkey", csSignOnPasskeyAssertion,
+         [](TServerClient& c) { return c.SignOnWithPasskey(R"({"id":"cred-1"})", QStringLiteral("c"), true); },
+         R"({"id":"cred-1"})", QByteArray(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ServerConnectAborted = false;
+        Client->OnRefused = [&](const QString&) { Client->Disconnect(); };
+        Client->OpenServerConnection(QStringLiteral("localhost"), Fake->Port());
+        EXPECT_EQ(c.SignOn(*Client), c.Accepted) << Client->LastServerResponse().toStdString();
+        EXPECT_EQ(ServerSignedOn, c.Accepted);
+        const fltest::FakePacket sent = Fake->Requests().back();
+        EXPECT_EQ(sent.Code, c.Code | csSignOnMarker);
+        EXPECT_EQ(sent.Data, c.Data);
+        EXPECT_EQ(sent.Data2, c.Data2);
+        // Every sign-on carries the client description.
+        EXPECT_EQ(QJsonDocument::fromJson(sent.Text).object().value(QStringLiteral("token")).toString(),
+                  Options().DeviceUuid);
+        if (c.Accepted) EXPECT_EQ(Client->ServerUser().Name, QStringLiteral("anna"));
+        else EXPECT_EQ(Client->LastServerResponseText(), QStringLiteral("Invalid token."));
+        Client->SignOff();
+    }
+}
+
+// A provider whose configuration does not load: the sign-in raises with the connector's reason
+// and the cached files go, so that the next attempt fetches them anew.
+TEST_F(ServerClientTest, AFailedProviderSignInDropsTheCachedConfiguration)
+{
+    TOidcConnector oidc;
+    oidc.DiscoveryEndpoint = QStringLiteral("https://127.0.0.1:1/.well-known/openid-configuration");
+    oidc.ConfigFile = DataFolder() + QStringLiteral("/provider_config.json");
+    oidc.PublicKeysFile = DataFolder() + QStringLiteral("/provider_keys.json");
+    for (const QString& name : {oidc.ConfigFile, oidc.PublicKeysFile}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not json");
+    }
+    try {
+        TServerClient::SignInAtOidcProvider(oidc);
+        ADD_FAILURE() << "signed in without a configuration";
+    } catch (const Exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), oidc.LastError);
+        EXPECT_FALSE(oidc.LastError.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(oidc.ConfigFile));
+    EXPECT_FALSE(QFile::exists(oidc.PublicKeysFile));
+}
+
+// The server's information is the client's to read: the desktop sign-on follows the server's
+// package and target, and a server too old says so; nothing reaches the owner.
+TEST_F(ServerClientTest, TheServersInformationSetsTheDesktopSignOnOrRefusesAnOldServer)
+{
+    SignOn();
+    Options().SSPIPackage = 0;
+    Options().SSPITarget.clear();
+    auto push = [&](const QByteArray& json, const std::function<bool()>& read) {
+        Fake->Push({csServerInfo, 0, 0, QByteArray(), json, {}});
+        PumpUntil([&] {
+            if (Client->TcpClient().InputWaiting()) Client->ReadWaitingFrames();
+            return read();
+        }, 10000);
+    };
+    push(R"({"server_version":"19.2.0","sspi_package":"2","sspi_target":"HTTP/vault@CORP"})",
+         [] { return Options().SSPIPackage == 2; });
+    EXPECT_EQ(Options().SSPIPackage, 2);
+    EXPECT_EQ(Options().SSPITarget, QStringLiteral("HTTP/vault@CORP"));
+    EXPECT_TRUE(Client->ServerResult());
+
+    push(R"({"server_version":"18.9.9","sspi_target":"other"})", [&] { return !Client->ServerResult(); });
+    EXPECT_FALSE(Client->ServerResult());
+    EXPECT_TRUE(Client->LastServerResponseText().contains(QStringLiteral("19.0.0")))
+        << Client->LastServerResponseText().toStdString();
+    // Refused before anything of it was taken.
+    EXPECT_EQ(Options().SSPITarget, QStringLiteral("HTTP/vault@CORP"));
+    EXPECT_TRUE(Packets.empty());
 }
 
 } // namespace
