@@ -439,12 +439,6 @@ void ShowWarningTask(QWidget* owner, const QString& caption, const QString& titl
     dialog.Execute(owner);
 }
 
-QString TfrmManager::NoticeText(const QWidget* card) const
-{
-    const auto* notice = card->findChild<QLabel*>(QStringLiteral("lblNotice"));
-    return notice && !notice->isHidden() ? notice->text() : QString();
-}
-
 void TfrmManager::BindHomeButtons()
 {
     // A button follows its main-window action: disabled while the action is (or is missing).

@@ -421,8 +421,6 @@ public:
     QString OfflineFolder() const;
     // The server location works offline (set by the server session).
     void SetServerOffline(bool offline);
-    // The notice a card shows; empty when none.
-    QString NoticeText(const QWidget* card) const;
     void ClearFilters();
     void UpdateHeaderCaption();
     void UpdateActions();

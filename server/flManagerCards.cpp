@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -317,13 +316,6 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
         FilterTextChanged(edit);
     });
     layout->addWidget(filter);
-
-    auto* notice = new QLabel(card);
-    notice->setObjectName(QStringLiteral("lblNotice"));
-    notice->setWordWrap(true);
-    notice->setVisible(false);
-    notice->setMargin(6);
-    layout->addWidget(notice);
 
     list = NewList(card, QString(), TFileListModel::lkFiles);
     for (int c : {1, 4, 5}) list->setColumnHidden(c, true);

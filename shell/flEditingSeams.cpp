@@ -1,7 +1,6 @@
 #include "shell/flEditingSeams.h"
 
 #include "platform/flExceptions.h"
-#include "services/flNotAvailable.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 #include "shell/flRequiredRoutine.h"
@@ -56,5 +55,5 @@ QString ServerFailureText(const IManager* manager, const QString& failed)
 
 void IEntryEditingView::DeleteEntries(const std::vector<TInfo2Item*>&, const QString&, std::vector<TInfo2Item*>&)
 {
-    ShowNotAvailable(ViewWidget());
+    ThrowNotImplemented("IEntryEditingView::DeleteEntries");
 }

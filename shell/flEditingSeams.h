@@ -42,8 +42,7 @@ public:
     // caller's): per entry the delete right (read and delete, contents included; a refusal ends
     // the run), the recycle bin or for good, on a server database the collected fingerprints sent
     // with the reason, the bin trimmed to RecycleKeepNumber, the view marked modified and
-    // refreshed. The entries removed are appended to deleted in order. Until the view provides
-    // it nothing is removed and it says "Not available yet.".
+    // refreshed. The entries removed are appended to deleted in order.
     virtual void DeleteEntries(const std::vector<TInfo2Item*>& items, const QString& reason,
                                std::vector<TInfo2Item*>& deleted);
     // The entries of the view's list, in display order (folders and group headers left out).

@@ -22,6 +22,7 @@
 #include "services/flUtilities.h"
 #include "server/flManager.h"
 #include "shell/flMainFrame.h"
+#include "shell/flRequiredRoutine.h"
 #include "shell/login/flLoginCore.h"
 #include "shell/login/flPasswordForms.h"
 #include "tools/flEasyPwdGenerator.h"
@@ -42,7 +43,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -167,12 +167,6 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
             a->setObjectName(QString::fromLatin1(name));
             const QString action = QString::fromLatin1(name) == u"acAddGDrive" ? QStringLiteral("acAddGoogleDrive")
                                                                                 : QString::fromLatin1(name);
-            // Locations of a kind are added once that kind's transfers are registered.
-            if (action == u"acAddInternet" ? !InternetRoutines() : !CloudConnectorFactory()) {
-                a->setEnabled(false);
-                FUnavailable << a;
-                continue;
-            }
             connect(a, &QAction::triggered, this, [this, action] {
                 TfrmManager* m = HomeManager();
                 QAction* add = m ? m->Action(action) : nullptr;
@@ -318,12 +312,8 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
 
 void TfrmNewFile::UpdateTexts()
 {
-    for (QAction* a : FUnavailable) a->setToolTip(Txt("strsLocationNotYet"));
     UpdateNextCaption();
     edbEnterPasswordChange();
-    if (auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model()))
-        for (int i = 0; i < m->rowCount(); ++i)
-            if (!m->item(i)->isEnabled()) m->item(i)->setToolTip(Txt("strsLocationNotYet"));
 }
 
 TfrmNewFile::~TfrmNewFile()
@@ -390,14 +380,6 @@ void TfrmNewFile::BuildLocations()
             if (id == LocationIdServer || !IsLocationIdAllowed(id)) continue;
             cbLocation->addItem(CatalogueIcon(TIconSet::Storage, StorageLocationImageIndex(id)), item->Title,
                                 QVariant::fromValue<void*>(item.get()));
-            if (id != LocationIdLocal && !(IsCloudId(id) && CloudConnectorFactory()) &&
-                !(id == LocationIdInternet && InternetRoutines())) {
-                // Remote locations are offered once their transfers exist.
-                auto* m = qobject_cast<QStandardItemModel*>(cbLocation->model());
-                QStandardItem* row = m->item(cbLocation->count() - 1);
-                row->setEnabled(false);
-                row->setToolTip(Txt("strsLocationNotYet"));
-            }
         }
     if (cbLocation->count() > 0) {
         int index = -1;
@@ -451,7 +433,8 @@ void TfrmNewFile::ListExistingFiles()
     case flBoxNet:
     case flHiDrive: {
         TfrmManager* m = HomeManager();
-        if (!m || !CloudConnectorFactory()) throw Exception(Txt("strsLocationNotYet"));
+        if (!m) ThrowNotRegistered("ManagerFactory");
+        if (!CloudConnectorFactory()) ThrowNotRegistered("CloudConnectorFactory");
         if (!m->LoginStorageItem(FFileStorage)) throw EAbort();
         TStorageConnector* c = FFileStorage->Connector();
         QList<TCloudFileEntry> files;
@@ -464,7 +447,7 @@ void TfrmNewFile::ListExistingFiles()
         break;
     }
     case flInternet: {
-        if (!InternetRoutines()) throw Exception(Txt("strsLocationNotYet"));
+        if (!InternetRoutines()) ThrowNotRegistered("InternetRoutines");
         TfrmInternetDlg dlg;
         QList<TRemoteFileItem>* items = nullptr;
         if (!dlg.ListDirOnServer(*FFileStorage, items)) throw EAbort();
@@ -472,7 +455,7 @@ void TfrmNewFile::ListExistingFiles()
             if (!f.IsFolder && f.Name.endsWith(QStringLiteral(".frle"), Qt::CaseInsensitive)) FExistingFiles << f.Name;
         break;
     }
-    default: throw Exception(Txt("strsLocationNotYet"));
+    default: throw std::logic_error("no file list for this kind of location");
     }
 }
 
@@ -684,17 +667,19 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
     // 5.
     const bool internet = FFileStorage && FCurFile.Location == flInternet && InternetRoutines();
     const bool cloud = FFileStorage && (IsCloudFileLocation(FCurFile.Location) || internet);
-    if ((FCurFile.Location != flLocal && !cloud) || !FFileStorage) throw Exception(Txt("strsLocationNotYet"));
+    // The location list offers only these kinds.
+    if ((FCurFile.Location != flLocal && !cloud) || !FFileStorage)
+        throw std::logic_error("a new database for this kind of location");
     if (internet) {
         const QString folder = LocalCopyFolders().Internet;
-        if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
+        if (folder.isEmpty()) ThrowNotRegistered("ManagerFactory"); // it sets the local-copy folders
         QDir().mkpath(ExpandLocationPath(folder));
         FCurFile.DisplayFileName = FFileStorage->CombineURL(fileName);
         FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
         FCurFile.RemoteFileName = fileName;
     } else if (cloud) {
         const auto [folder, scheme] = CloudNames(FFileStorage->LocationID);
-        if (folder.isEmpty()) throw Exception(Txt("strsLocationNotYet"));
+        if (folder.isEmpty()) ThrowNotRegistered("ManagerFactory"); // it sets the local-copy folders
         QDir().mkpath(ExpandLocationPath(folder));
         FCurFile.DisplayFileName = scheme + fileName;
         FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
@@ -717,7 +702,7 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
         fl::ReplaceFileDurably(fresh.LocalFileName, target);
         if (cloud) {
             TfrmManager* m = HomeManager();
-            if (!m) throw Exception(Txt("strsLocationNotYet"));
+            if (!m) ThrowNotRegistered("ManagerFactory");
             if (internet) {
                 QString message;
                 if (!m->UploadInternetFile(FFileStorage, fileName, target, message, false)) throw Exception(message);

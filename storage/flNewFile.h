@@ -90,7 +90,6 @@ private:
     void AddKeyFileOnTop(const QString& path);
     std::unique_ptr<TLangTexts> siLang;
     QString FLastName;
-    QList<QAction*> FUnavailable; // kinds of location not offered yet
 };
 
 // The wizard for one creation. The caller owns the database; false when cancelled or failed.

@@ -157,7 +157,6 @@ TEST_F(ManagerCloudTest, CloudDatabaseOpensFromTheHomeTabAndSavesBack)
     ASSERT_EQ(m.pcCards->currentWidget(), m.tsCloudFiles);
     ASSERT_EQ(m.vtCloudFiles->model()->rowCount(), 1); // the filter keeps databases only
     EXPECT_EQ(m.vtCloudFiles->model()->index(0, 0).data().toString(), QStringLiteral("Family.frle"));
-    EXPECT_TRUE(m.NoticeText(m.tsCloudFiles).isEmpty());
     EXPECT_TRUE(browser.Started.isEmpty());
 
     m.vtCloudFiles->setCurrentIndex(m.vtCloudFiles->model()->index(0, 0));

@@ -408,11 +408,17 @@ TEST_F(CleanUpTest, EditOpenURLAndAViewWithoutDeleteChangeOnlyWhatTheyReport)
 {
     Fixture();
     db->AccessPolicy = false;
-    TfrmOldPasswords form(&view, false); // the plain view has no delete of its own yet
+    TfrmOldPasswords form(&view, false); // the plain view has no delete of its own
     form.chkShowNeverUsed->setChecked(true);
     CheckRows(form, {"unused", "nested"});
-    form.acDelete->trigger();
-    EXPECT_EQ(Messages.last(), QStringLiteral("Not available yet."));
+    const qsizetype messages = Messages.size();
+    try {
+        form.acDeleteExecute();
+        ADD_FAILURE() << "a view without a delete deleted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "IEntryEditingView::DeleteEntries is not implemented");
+    }
+    EXPECT_EQ(Messages.size(), messages + 1); // only the question
     EXPECT_EQ(form.Model->rowCount(), 3); // the seal no longer counts without the access policy
     EXPECT_FALSE(form.FModified);
 

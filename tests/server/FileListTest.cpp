@@ -204,7 +204,6 @@ TEST_F(ManagerTest, OfflineServerListShowsTheLocalCopies)
     m.SetServerOffline(false);
     m.UpdateActions();
     EXPECT_FALSE(m.Action("acDelete")->isEnabled());
-    EXPECT_TRUE(m.NoticeText(m.tsFLServer).isEmpty());
 }
 
 TEST_F(LocalListTest, ReselectingTheLocationListsByTheResetFileTypeFilter)

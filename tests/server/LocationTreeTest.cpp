@@ -89,8 +89,7 @@ TEST_F(ManagerTest, EachNodeShowsItsCard)
     EXPECT_EQ(m.HeaderCaption(), QString("Projects"));
     m.SelectLocationByUuid(kServerUuid);
     EXPECT_EQ(m.HeaderCaption(), QString("ONLINE - FL Enterprise Server [vault.example:25019]"));
-    // Not signed on: the sign-in frame covers the card instead of a notice.
-    EXPECT_EQ(m.NoticeText(m.tsFLServer), QString());
+    // Not signed on: the sign-in frame covers the card.
     EXPECT_TRUE(m.LoginFrameServer->isVisible());
 
     // Cloud and internet locations list through the storage layer, which the client registers at

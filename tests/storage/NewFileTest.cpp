@@ -283,9 +283,7 @@ TEST_F(NewFileTest, LocationListFollowsSettingsAndPolicy)
     EXPECT_EQ(titles, (QStringList{"Documents", "Second", "My Dropbox", "Web server"}));
     EXPECT_EQ(box->currentIndex(), 1);
     auto* model = qobject_cast<QStandardItemModel*>(box->model());
-    EXPECT_TRUE(model->item(0)->isEnabled());
-    EXPECT_FALSE(model->item(2)->isEnabled());
-    EXPECT_FALSE(model->item(3)->isEnabled());
+    for (int i = 0; i < model->rowCount(); ++i) EXPECT_TRUE(model->item(i)->isEnabled()) << i;
 
     // A rebuild while open selects the fixed location again, not the one picked since.
     box->setCurrentIndex(0);

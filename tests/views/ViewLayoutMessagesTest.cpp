@@ -286,6 +286,9 @@ TEST_F(ViewMessagesTest, DoubleClickActions)
     SelectFolder(&Db()->Passwords());
     QAction* autoCompletion = View()->Action(QStringLiteral("acAutoCompletion"));
     ASSERT_NE(autoCompletion, nullptr);
+    // Only whether the tick is started is checked here: it must not come due while a slow machine
+    // pumps the events.
+    View()->StartAC->setInterval(std::chrono::hours(24));
 
     struct TRow {
         int Action;
