@@ -649,6 +649,8 @@ void FakeEnterpriseServer::Run()
             const bool alive = c.Handshaking ? Handshake(c, readable) : !readable || Service(c);
             if (!alive) {
                 ReleaseLocks(&c);
+                // The test's thread reads the list (SignedOnUsers): changes to it are made under the lock.
+                std::lock_guard lock(FMutex);
                 FConns.erase(FConns.begin() + qsizetype(i));
                 continue;
             }
@@ -675,6 +677,7 @@ void FakeEnterpriseServer::Run()
             for (const QByteArray& r : raws) alive = alive && SendBytes(c, r);
             if (!alive) {
                 ReleaseLocks(&c);
+                std::lock_guard lock(FMutex);
                 FConns.erase(newest);
             }
         }
@@ -690,6 +693,7 @@ void FakeEnterpriseServer::Run()
         }
         if (close) {
             for (auto& c : FConns) ReleaseLocks(c.get());
+            std::lock_guard lock(FMutex);
             FConns.clear();
         }
         std::vector<QByteArray> closeUsers;
@@ -704,6 +708,7 @@ void FakeEnterpriseServer::Run()
                     continue;
                 }
                 ReleaseLocks(FConns[i].get());
+                std::lock_guard lock(FMutex);
                 FConns.erase(FConns.begin() + qsizetype(i));
             }
         drainPipe();
@@ -741,6 +746,7 @@ void FakeEnterpriseServer::Accept()
         // The ClientHello is often there already.
         if (!Handshake(*c, true)) return;
     }
+    std::lock_guard lock(FMutex);
     FConns.push_back(std::move(c));
 }
 

@@ -579,7 +579,7 @@ TEST_F(SaveTest, ExpiryCountRunsAtMostEveryTwoCalendarDays)
     EXPECT_GE(LoadDatabaseFile(view->CurFile.LocalFileName, ftFRLD, view->CurFile.Key)->LastExpiryCheck, fl::Date());
 }
 
-TEST_F(SaveTest, UploadsAreRefusedUntilTheTransfersExist)
+TEST_F(SaveTest, UploadsWithoutTheirTransfersNameTheMissingRegistration)
 {
     Main();
     auto* storage = AppSettings->StorageLocations.Add();
@@ -598,8 +598,8 @@ TEST_F(SaveTest, UploadsAreRefusedUntilTheTransfersExist)
         EXPECT_TRUE(QFileInfo::exists(rec.LocalFileName)) << "the local copy is written first";
     }
     EXPECT_EQ(Dialogs, (QStringList{
-                           QStringLiteral("Cannot save file \"remote\". | Internet server connections are not available yet. | "),
-                           QStringLiteral("Cannot save file \"remote\". | Cloud storage connections are not available yet. | "),
+                           QStringLiteral("Cannot save file \"remote\". | InternetRoutines is not registered | "),
+                           QStringLiteral("Cannot save file \"remote\". | CloudConnectorFactory is not registered | "),
                        }));
 }
 
