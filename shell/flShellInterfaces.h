@@ -276,8 +276,7 @@ public:
         return false;
     }
     // ---- Server steps of the clean-up, grant-access and seal dialogs ----
-    // A manager without the server client does not reach a server: each answers false (its
-    // caller shows "Not available yet." when the response text is empty).
+    // A manager without the server client does not reach a server: each answers false.
     // Entries into the server's recycle bin (0x19133) or deleted for good (0x19115).
     virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
     {
