@@ -2,6 +2,7 @@
 // What the add-on benches start with: a running client in a private home, signed in to a database
 // of 100 000 entries, and the fake native host of the tests connected to it from another process.
 #include "BenchDatabase.h"
+#include "../tests/support/PasswordKey.h"
 
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
@@ -49,11 +50,7 @@ struct TBenchAddonClient {
         db->KDFType = kdfPBKDF2;
         db->KDFIterations = 1000;
         if (prepare) prepare(*db);
-        TCurFile rec;
-        rec.KDFType = db->KDFType;
-        rec.KDFSalt = db->FingerPrint;
-        rec.KDFIterations = db->KDFIterations;
-        SavePassFileToFile(file, rec.KeyFromPassword(QString::fromLatin1(Password()), nullptr), *db);
+        SavePassFileToFile(file, PasswordKeyOf(*db, QString::fromLatin1(Password())), *db);
         MainFrameUnitInitialization();
         RegisterOptionsLoader();
         SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });

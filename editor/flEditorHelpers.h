@@ -3,6 +3,7 @@
 // unity batch share it instead of each keeping a copy under a name of its own.
 #include "model/flInfoItems.h"
 #include "platform/flDateTime.h"
+#include "services/flNamedObjects.h"
 
 #include <QAction>
 #include <QMenu>
@@ -26,7 +27,5 @@ inline QString DayNumber(const QString& stored)
 // A menu item named for the language data (which gives its caption unless one is given here).
 inline QAction* MenuAction(QMenu* menu, const char* name, const QString& caption = QString())
 {
-    QAction* action = menu->addAction(caption);
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
+    return Named(menu->addAction(caption), name);
 }

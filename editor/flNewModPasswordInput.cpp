@@ -7,6 +7,7 @@
 
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
+#include "shell/flRequiredRoutine.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QWheelEvent>
-#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -185,8 +185,7 @@ void TfrmNewModPasswd::lblVKbdClick()
     const bool done = tag == 1 ? TVirtualKeyboardLink::ShowKeyboard(this, target)
                                : TVirtualKeyboardLink::HideKeyboard(this, target);
     // The client registers the on-screen keyboard and checks it at start.
-    if (!done)
-        throw std::logic_error("VirtualKeyboard is not registered");
+    if (!done) ThrowNotRegistered("VirtualKeyboard");
     lblVKbd->setProperty("Tag", tag);
 }
 

@@ -11,6 +11,7 @@
 #include "FuzzGui.h"
 #include "FuzzSupport.h"
 #include "../tests/support/AddonEntries.h"
+#include "../tests/support/PasswordKey.h"
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
 #include "model/flDictionary.h"
@@ -201,12 +202,8 @@ private:
         AddAddonEntries(db);
         AddAddonEntry(db.Passwords(), "{E3}", "Shop", "carl", "https://shop.example/")
             ->SetSecret(QStringLiteral("JBSWY3DPEHPK3PXP"));
-        TCurFile rec;
-        rec.KDFType = db.KDFType;
-        rec.KDFSalt = db.FingerPrint;
-        rec.KDFIterations = db.KDFIterations;
         const QString path = FHome.filePath(QStringLiteral("addon.frld"));
-        SavePassFileToFile(path, rec.KeyFromPassword(kPassword, nullptr), db);
+        SavePassFileToFile(path, PasswordKeyOf(db, kPassword), db);
         return path;
     }
 

@@ -180,9 +180,7 @@ TfrmManager::~TfrmManager()
 
 QString TfrmManager::Text(const char* id) const
 {
-    const QString key = QString::fromLatin1(id);
-    const QString text = siLang1.GetTextOrDefault(key);
-    return text.isEmpty() ? key : text;
+    return siLang1.Tx(QString::fromLatin1(id));
 }
 
 void TfrmManager::FormCreate()

@@ -70,9 +70,7 @@ TServerClient::~TServerClient()
 
 QString TServerClient::Text(const char* id) const
 {
-    const QString key = QString::fromLatin1(id);
-    const QString text = FTexts->GetTextOrDefault(key);
-    return text.isEmpty() ? key : text;
+    return FTexts->Tx(QString::fromLatin1(id));
 }
 
 void TServerClient::AbortConnection() { ServerConnectAborted = true; }

@@ -242,7 +242,6 @@ public:
     bool ServerResult() const { return FServerResult; }
     int32_t LastServerResult() const { return FLastServerResult; }
     const QString& LastServerResponseText() const { return FLastServerResponse; }
-    bool WaitingServerResponse() const { return FWaitingServerResponse; }
     bool ServerTransfer() const { return FServerTransfer; }
     // A request is in flight (its reply not yet read).
     bool RequestPending() const { return FPendingCode != 0; }

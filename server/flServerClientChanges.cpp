@@ -7,6 +7,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileItems.h"
+#include "platform/flWipe.h"
 #include "server/flServerCodes.h"
 
 #include <QBuffer>
@@ -25,12 +26,6 @@ QByteArray OneEntryStream(const TInfo2Item& item, bool propsOnly)
     else copy->Assign(item);
     db.RebuildIndex();
     return db.SaveToBytes(false, TKey256{});
-}
-
-void Wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) bytes.fill('\0');
-    bytes.clear();
 }
 
 // The fingerprints, each followed by CR LF.
@@ -63,7 +58,7 @@ void SetEntryData(TCSDataPacket& p, const TInfo2Item& item)
 {
     QByteArray stream = OneEntryStream(item, false);
     p.SetPacketData(stream);
-    Wipe(stream);
+    fl::SecureClear(stream);
 }
 
 } // namespace
@@ -237,7 +232,7 @@ TChangeRequest TServerClient::ImportRequest(const QString& database, const TInfo
     QByteArray stream = db.SaveToBytes(false, TKey256{});
     TChangeRequest r = Request(csMakeImport, database);
     r.Packet.SetPacketData(stream);
-    Wipe(stream);
+    fl::SecureClear(stream);
     if (parent) r.Packet.SetPacketData2String(parent->FingerPrint());
     return r;
 }

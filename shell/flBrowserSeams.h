@@ -21,7 +21,7 @@ struct TBrowserRoutines {
 };
 TRoutineRegistry<TBrowserRoutines>& BrowserRoutineRegistry();
 
-// True once the registered routine ran (its own errors raise).
+// True once the registered routine ran; its errors, and a missing routine, raise.
 bool ShowBrowser(TInfo2Item* entry);
 bool OpenBrowserUri(const QString& address);
 // Quiet without a browser; errors are swallowed.

@@ -174,7 +174,7 @@ void TfrmMain::CreateNewDatabase(TFileStorageItem* AFileStorageItem)
 {
     CurrentFileObject = TCurFile();
     auto clear = qScopeGuard([this] { CurrentFileObject = TCurFile(); });
-    if (!NewFileWizard()) throw std::logic_error("NewFileWizard is not registered");
+    if (!NewFileWizard()) ThrowNotRegistered("NewFileWizard");
     std::unique_ptr<TPassFile> database;
     if (!NewFileWizard()(CurrentFileObject, database, AFileStorageItem) || !database) return;
     InitializeTab(CurrentFileObject);

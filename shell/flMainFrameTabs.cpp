@@ -14,6 +14,7 @@
 #include "services/flUtilities.h"
 #include "shell/flMessageIds.h"
 #include "shell/flPageControlMain.h"
+#include "shell/flRequiredRoutine.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ IDatabaseView* TfrmMain::ViewBySerial(qint64 serial) const
 
 QWidget* TfrmMain::InitializeTab(const TCurFile& file)
 {
-    if (!ViewFactory()) throw std::logic_error("ViewFactory is not registered");
+    if (!ViewFactory()) ThrowNotRegistered("ViewFactory");
     auto* page = new QWidget(PageControl1);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

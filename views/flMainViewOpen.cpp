@@ -1,5 +1,6 @@
 // The sign-in road of a view and the take-over of a loaded database.
 #include "shell/flBrowserSeams.h"
+#include "shell/flRequiredRoutine.h"
 #include "views/flMainView.h"
 
 #include "model/flPassFileIO.h"
@@ -32,7 +33,7 @@ constexpr uint32_t WM_VIEW_AFTER_LOAD = 0x1663;
 // manager is a programming error, never something to tell the user.
 TfrmManager* RequiredManager(TfrmManager* manager)
 {
-    if (!manager) throw std::logic_error("ManagerFactory is not registered");
+    if (!manager) ThrowNotRegistered("ManagerFactory");
     return manager;
 }
 }

@@ -18,6 +18,7 @@
 #include "shell/flDatabaseToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
+#include "shell/flRequiredRoutine.h"
 #include "views/flMainViewDisplay.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
@@ -533,7 +534,7 @@ void TMainView::CheckOfflineChanges()
     try {
         IManager* manager = TfrmMain::SavingManager();
         // The client registers the manager's factory and checks it at start.
-        if (!manager) throw std::logic_error("ManagerFactory is not registered");
+        if (!manager) ThrowNotRegistered("ManagerFactory");
         // Only what the server took leaves the journal: the sync clears posted items itself and
         // reports true when everything was posted.
         if (manager->ExecuteServerSync(WorkingFile_.get(), CurFile, OfflineFile.get(), true)) {

@@ -54,9 +54,6 @@ TSyncRoutines ViewSyncRoutines()
     return r;
 }
 
-} // namespace
-
-namespace {
 bool SameHash(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // The cached key of a second-password hash (zero for none); false when the cache lacks it.
@@ -276,8 +273,9 @@ void TMainView::acSynchronizeExecute()
         return;
     dmStorage->CheckPolicy(WorkingFile_.get(), arRightY);
     LocalPolicy().CheckFeature(pfSynchronize);
-    IEntryEditingView* partner = ViewSyncRoutines().SelectSyncPartner(this);
-    if (!partner || !ViewSyncRoutines().ExecuteSyncFiles(this, partner))
+    const TSyncRoutines sync = ViewSyncRoutines();
+    IEntryEditingView* partner = sync.SelectSyncPartner(this);
+    if (!partner || !sync.ExecuteSyncFiles(this, partner))
         return;
     for (IEntryEditingView* side : {static_cast<IEntryEditingView*>(this), partner}) {
         if (auto* view = dynamic_cast<TMainView*>(side); view && view->WorkingFile())

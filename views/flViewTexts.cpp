@@ -9,9 +9,7 @@ TLangTexts& MainViewTexts()
 
 QString ViewText(const char* id)
 {
-    const QString key = QString::fromLatin1(id);
-    const QString text = MainViewTexts().GetTextOrDefault(key);
-    return text.isEmpty() ? key : text;
+    return MainViewTexts().Tx(QString::fromLatin1(id));
 }
 
 #include "model/flInfoItems.h"

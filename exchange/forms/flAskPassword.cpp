@@ -13,6 +13,7 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
+#include "shell/flRequiredRoutine.h"
 #include "shell/login/flLoginCore.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ bool ConfirmPasskey(IEntryEditingView* view)
     // The client registers the sign-in and checks it at start: a missing one is a wiring fault,
     // not a failed sign-in to report.
     const TIdentityLogin& login = IdentityLoginRoutine();
-    if (!login) throw std::logic_error("IdentityLogin is not registered");
+    if (!login) ThrowNotRegistered("IdentityLogin");
     TModalDialogGuard modal;
     TKey256 key{};
     try {

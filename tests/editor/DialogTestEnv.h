@@ -8,11 +8,7 @@
 #include "services/flStorageView.h"
 #include "services/flTaskDialog.h"
 
-#include <QApplication>
-#include <QTimer>
 #include <QWidget>
-#include <functional>
-#include <QObject>
 
 class TFakeStorageView : public IStorageView {
 public:

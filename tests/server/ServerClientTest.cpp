@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
 #include <vector>
 
 using fltest::FakePacket;
@@ -70,11 +71,17 @@ protected:
                 if (r.Code == code) return true;
             return false;
         };
+        ReadUntil(arrived);
+        return arrived();
+    }
+
+    // Reads the frames as they come until done holds (or the wait runs out).
+    void ReadUntil(const std::function<bool()>& done)
+    {
         PumpUntil([&] {
             if (Client->TcpClient().InputWaiting()) Client->ReadWaitingFrames();
-            return arrived();
+            return done();
         }, 10000);
-        return arrived();
     }
 
     std::unique_ptr<TServerClient> Client;
@@ -174,10 +181,7 @@ TEST_F(ServerClientTest, APushReachesTheOwnerAndWaitsWhileADialogIsOpen)
     {
         TModalDialogGuard dialog;
         Fake->Push({csUpdateItem, 0, 0, QByteArray("team.frle"), QByteArray("<item/>"), {}});
-        PumpUntil([&] {
-            if (Client->TcpClient().InputWaiting()) Client->ReadWaitingFrames();
-            return Client->QueuedPushes() == 1;
-        }, 10000);
+        ReadUntil([&] { return Client->QueuedPushes() == 1; });
         ASSERT_EQ(Client->QueuedPushes(), 1);
         EXPECT_TRUE(Packets.empty());
         EXPECT_FALSE(Client->DispatchQueuedPushes());
@@ -600,10 +604,7 @@ TEST_F(ServerClientTest, TheServersInformationSetsTheDesktopSignOnOrRefusesAnOld
     Options().SSPITarget.clear();
     auto push = [&](const QByteArray& json, const std::function<bool()>& read) {
         Fake->Push({csServerInfo, 0, 0, QByteArray(), json, {}});
-        PumpUntil([&] {
-            if (Client->TcpClient().InputWaiting()) Client->ReadWaitingFrames();
-            return read();
-        }, 10000);
+        ReadUntil(read);
     };
     push(R"({"server_version":"19.2.0","sspi_package":"2","sspi_target":"HTTP/vault@CORP"})",
          [] { return Options().SSPIPackage == 2; });

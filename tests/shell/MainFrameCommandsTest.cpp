@@ -195,7 +195,7 @@ TEST_F(MainFrameCommands, PolicyDisablesAndRefusesExternalFilesAndTheInstallatio
     EXPECT_THROW(frm.acInstallUSBExecute(), EAbort);
     EXPECT_EQ(Denied, QStringList({QStringLiteral("This feature is disabled."), QStringLiteral("This feature is disabled.")}));
     EXPECT_TRUE(DialogCalls.isEmpty());
-    EXPECT_TRUE(Shown.isEmpty()) << "no \"Not available yet.\" after a refusal";
+    EXPECT_TRUE(Shown.isEmpty()) << Shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(ModalDialogCount(), 0);
     EXPECT_TRUE(Argv(QStringLiteral("flFileTools"), 300).isEmpty());
 }

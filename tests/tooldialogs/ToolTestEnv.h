@@ -15,7 +15,6 @@
 #include "shell/flShellInterfaces.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <set>

@@ -1,6 +1,7 @@
 // Adding, editing and renaming entries and folders through the view's commands and public
 // services, with fake editors; the change messages; the round trip through a save.
 #include "EntryOpsEnv.h"
+#include "../support/QuietClipboard.h"
 
 #include "model/flZipFile.h"
 #include "platform/flMessages.h"
@@ -411,9 +412,7 @@ TEST_F(EntryOpsTest, CustomFieldsMenuCopiesFieldValues)
     SelectFolder(&Db()->Passwords());
     SelectEntries({entry});
 
-    ResetCopyAttempts();
-    ClipboardCopyHooks().Notification = [](const QString&) {};
-    ClipboardCopyHooks().Sound = [] {};
+    QuietClipboard quiet;
     QStringList copied;
     QMenu menu;
     View()->FillCustomFields(&menu);
@@ -427,8 +426,6 @@ TEST_F(EntryOpsTest, CustomFieldsMenuCopiesFieldValues)
     ResetCopyAttempts();
     menu.actions()[3]->trigger();
     copied << QGuiApplication::clipboard()->text();
-    ClearClipboardOnExit();
-    ClipboardCopyHooks() = {};
     EXPECT_EQ(J(copied), J({QStringLiteral("4711"), QStringLiteral("ACME")}));
 }
 

@@ -241,11 +241,7 @@ TEST_F(ServerSignInTest, SwitchToOfflineSignsInToTheOfflineCopy)
     db.KDFType = kdfPBKDF2;
     db.KDFIterations = 1000;
     db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("Router"));
-    TCurFile key;
-    key.KDFType = kdfPBKDF2;
-    key.KDFSalt = db.FingerPrint;
-    key.KDFIterations = 1000;
-    SavePassFileToZip(record.LocalFileName, key.KeyFromPassword(QStringLiteral("s"), nullptr), db);
+    SavePassFileToZip(record.LocalFileName, PasswordKeyOf(db, QStringLiteral("s")), db);
     const uint16_t port = Fake->Port();
     struct Way {
         const char* Name;
