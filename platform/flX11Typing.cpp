@@ -23,12 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 namespace fl {
 
 namespace {
 
 constexpr uint32_t XK_Return = 0xff0d;
 constexpr uint32_t XK_Tab = 0xff09;
+// How long a receiver that answers pings may take to reach the typed keys.
+constexpr int kBusyReceiverMs = 5000;
 
 void Pause(int ms)
 {
@@ -74,6 +79,89 @@ struct TX11Typer::TImpl {
         xcb_test_fake_input(Conn, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, Root, 0, 0,
                             0);
     }
+
+    // The focused window, or the first window above it, that lists _NET_WM_PING; 0 if none does.
+    xcb_window_t PingableFocusWindow()
+    {
+        TXcbReply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
+        const xcb_atom_t protocols = X11ExistingAtom(Conn, "WM_PROTOCOLS");
+        const xcb_atom_t ping = X11ExistingAtom(Conn, "_NET_WM_PING");
+        if (!focus || !protocols || !ping)
+            return 0;
+        xcb_window_t w = focus->focus;
+        for (int depth = 0; w > XCB_INPUT_FOCUS_POINTER_ROOT && w != Root && depth < 32; ++depth) {
+            TXcbReply<xcb_get_property_reply_t> list = X11ReadProperty(Conn, w, protocols, XCB_ATOM_ATOM);
+            for (uint32_t atom : X11Values32(list.get()))
+                if (atom == ping)
+                    return OwnWindow(w) ? 0 : w;
+            TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(Conn, xcb_query_tree(Conn, w), nullptr));
+            w = tree ? tree->parent : 0;
+        }
+        return 0;
+    }
+
+    // Our own window answers only once the typing is over.
+    bool OwnWindow(xcb_window_t w)
+    {
+        const xcb_atom_t pid = X11ExistingAtom(Conn, "_NET_WM_PID");
+        TXcbReply<xcb_get_property_reply_t> value = X11ReadProperty(Conn, w, pid, XCB_ATOM_CARDINAL);
+        const std::vector<uint32_t> values = X11Values32(value.get());
+        return !values.empty() && values[0] == uint32_t(::getpid());
+    }
+
+    // Waits until the program of the focused window has handled every event the server sent it so
+    // far: it answers a ping only after them. False when it takes no pings or does not answer in time.
+    bool WaitForFocusedProgram(int timeoutMs)
+    {
+        const xcb_window_t target = PingableFocusWindow();
+        if (!target)
+            return false;
+        // The answer goes to the root window for the structure or the substructure listeners (the
+        // toolkits differ); listened to only for the wait, as the root's events would pile up
+        // on this connection otherwise.
+        uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(Conn, Root, XCB_CW_EVENT_MASK, &mask);
+        const xcb_atom_t protocols = X11ExistingAtom(Conn, "WM_PROTOCOLS");
+        const xcb_atom_t ping = X11ExistingAtom(Conn, "_NET_WM_PING");
+        const uint32_t token = ++PingToken;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        message.type = protocols;
+        message.data.data32[0] = ping;
+        message.data.data32[1] = token;
+        message.data.data32[2] = target;
+        xcb_send_event(Conn, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(Conn);
+        bool answered = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!answered && !xcb_connection_has_error(Conn)) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(Conn)) {
+                if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+                    answered = answered
+                               || (m->type == protocols && m->data.data32[0] == ping && m->data.data32[1] == token);
+                }
+                std::free(e);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (answered || left.count() <= 0)
+                break;
+            pollfd fd{xcb_get_file_descriptor(Conn), POLLIN, 0};
+            ::poll(&fd, 1, int(std::min<long long>(left.count(), 50)));
+        }
+        mask = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(Conn, Root, XCB_CW_EVENT_MASK, &mask);
+        Sync();
+        while (xcb_generic_event_t* e = xcb_poll_for_event(Conn))
+            std::free(e);
+        return answered;
+    }
+
+    uint32_t PingToken = 0;
 };
 
 namespace {
@@ -353,7 +441,10 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
         }
         FImpl->Sync();
         if (!remapped.empty()) {
-            Pause(FRemapDelayMs * 3);
+            // The receiver reads the keymap when it comes to the change, which may be after the
+            // keys went out: a busy one would find the codes given back and lose the characters.
+            if (!FImpl->WaitForFocusedProgram(kBusyReceiverMs))
+                Pause(FRemapDelayMs * 3);
             for (uint8_t kc : remapped)
                 SetKeycodeMapping(conn, kc, 0);
             FImpl->Sync();

@@ -61,11 +61,6 @@ QString LocalFolderOf(TFileStorageItem* location)
     return folder;
 }
 
-bool IsCloudId(uint32_t id)
-{
-    return id >= LocationIdDropbox && id <= LocationIdOneDrive4B;
-}
-
 bool IsCloudFileLocation(TFileLocation location)
 {
     return location == flDropbox || location == flGoogleDrive || location == flOneDrive || location == flBoxNet ||

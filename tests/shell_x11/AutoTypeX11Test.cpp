@@ -30,6 +30,11 @@ const QString kUser = QStringLiteral("jürgen.ß");
 const QString kPass = QStringLiteral("p<ENTER>x<TAB>€Ж\"\\");
 const QString kField = QStringLiteral("<DELAY=500>");
 const QString kSequence = QStringLiteral("<USER><TAB><PASS><TAB><fieldname><ENTER>");
+// The sequence ends with Enter: once it arrived, everything before it has.
+bool EnterArrived(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("enters")).toInt() > 0;
+}
 
 bool CapsLockOn()
 {
@@ -100,10 +105,9 @@ TEST_F(AutoTypeX11, SequenceFillsTheFormByEveryMethod)
         ASSERT_NE(form.Window, 0u);
         form.Activate();
         RunAutoCompleteSequence(entry);
-        fl::SleepPumping(200, nullptr, 10);
+        const QJsonObject report = form.ReportWhen(EnterArrived);
         EXPECT_EQ(CapsLockOn(), c.CapsLock) << "Caps Lock as before";
         EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the clipboard is empty afterwards";
-        const QJsonObject report = form.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), kPass);
         EXPECT_EQ(report.value(QStringLiteral("field")).toString(), kField);
@@ -113,16 +117,21 @@ TEST_F(AutoTypeX11, SequenceFillsTheFormByEveryMethod)
 
 TEST_F(AutoTypeX11, ClickAndTypeLandsInTheClickedField)
 {
-    TPassFile db;
-    TInfo2Item* entry = AddEntry(db, acKbd);
-    TargetForm form;
-    ASSERT_NE(form.Window, 0u);
-    form.Activate();
-    ClickAndTypeAtPoint(entry, form.ThirdField, QStringLiteral("x€"));
-    fl::SleepPumping(200, nullptr, 10);
-    const QJsonObject report = form.Report();
-    EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("x€"));
-    EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+    // A busy target comes to the lent key code's change only after the typing.
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "busy target" : "target at rest");
+        TPassFile db;
+        TInfo2Item* entry = AddEntry(db, acKbd);
+        TargetForm form;
+        ASSERT_NE(form.Window, 0u);
+        form.Activate();
+        if (busy) form.Stall(1500);
+        ClickAndTypeAtPoint(entry, form.ThirdField, QStringLiteral("x€"));
+        const QJsonObject report = form.ReportWhen(
+            [](const QJsonObject& r) { return r.value(QStringLiteral("field")).toString() == QStringLiteral("x€"); });
+        EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("x€"));
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+    }
 }
 
 // A view whose find-and-fill picks the entry whose description is in the window title.
@@ -167,9 +176,9 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
         foreground = form.Window;
         form.Activate();
         Keyboard.Chord({XK_Shift_L, XK_Control_L, XK_Alt_L}, 'p');
-        fl::SleepPumping(1500, nullptr, 10);
+        const QJsonObject report = form.ReportWhen(
+            [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString() == kPass; });
         EXPECT_TRUE(tab->Used.contains(entry->FingerPrint()));
-        const QJsonObject report = form.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kPass);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
         EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
@@ -183,8 +192,7 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
         Keyboard.Chord({XK_Control_L, XK_Alt_L}, 'a');
         ASSERT_TRUE(fl::WaitPumping([&] { return !tab->FindAndFill.isEmpty(); }, 3000) == fl::TWaitResult::Done);
         EXPECT_EQ(tab->FindAndFill, QStringList{QStringLiteral("%1 %2").arg(form.Window).arg(hkFindAuto)});
-        fl::SleepPumping(300, nullptr, 10);
-        const QJsonObject report = form.Report();
+        const QJsonObject report = form.ReportWhen(EnterArrived);
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), kPass);
         EXPECT_EQ(report.value(QStringLiteral("field")).toString(), kField);

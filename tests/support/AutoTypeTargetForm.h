@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <functional>
+
 class TargetForm {
 public:
     explicit TargetForm(const QStringList& arguments = {})
@@ -44,18 +46,35 @@ public:
         fl::SleepPumping(300, nullptr, 10);
     }
     // What the fields hold; the form ends.
-    QJsonObject Report()
+    QJsonObject Report() { return Ask("quit\n"); }
+    // The report once it shows what the typing is expected to leave (the keys reach the form in
+    // its own time), or as it stands when that does not come.
+    QJsonObject ReportWhen(const std::function<bool(const QJsonObject&)>& arrived, int timeoutMs = 20000)
     {
-        FProcess.write("quit\n");
+        fl::WaitPumping([&] { return arrived(Ask("peek\n")) || FProcess.state() == QProcess::NotRunning; },
+                        timeoutMs);
+        return Report();
+    }
+    // The form takes no events for a while from now, as a busy program.
+    void Stall(int milliseconds)
+    {
+        FProcess.write(QByteArray("stall ") + QByteArray::number(milliseconds) + '\n');
         FProcess.waitForBytesWritten(2000);
         fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        const QJsonObject report = QJsonDocument::fromJson(FProcess.readLine()).object();
-        FProcess.waitForFinished(3000);
-        return report;
+        FProcess.readLine();
     }
     uint32_t Window = 0;
     QPoint ThirdField;
 
 private:
+    QJsonObject Ask(const char* command)
+    {
+        FProcess.write(command);
+        FProcess.waitForBytesWritten(2000);
+        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
+        const QJsonObject report = QJsonDocument::fromJson(FProcess.readLine()).object();
+        if (qstrcmp(command, "quit\n") == 0) FProcess.waitForFinished(3000);
+        return report;
+    }
     QProcess FProcess;
 };

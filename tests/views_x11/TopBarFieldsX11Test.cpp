@@ -104,8 +104,9 @@ TEST_F(TopBarFieldsX11, DraggingTheUserNameButtonOntoTheFormTypesTheUserName)
     EXPECT_EQ(DesktopDragWindow()->pos(), QCursor::pos() + QPoint(6, 0)) << "field buttons: the pointer + (6, 0)";
     Mouse.Button(1, false);
     PumpUntil([this] { return !Bar->FDragging && DesktopDragWindow() == nullptr; }, 3000);
-    fl::SleepPumping(300, nullptr, 10);
-    const QJsonObject report = form.Report();
+    const QJsonObject report = form.ReportWhen([](const QJsonObject& r) {
+        return r.value(QStringLiteral("field")).toString() == QStringLiteral("anna.lindqvist");
+    });
     EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("anna.lindqvist"));
     EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
 }
@@ -134,9 +135,10 @@ TEST_F(TopBarFieldsX11, AShiftClickOnACustomFieldThenAClickIntoTheFormTypesTheFi
     EXPECT_FALSE(TfrmTopBar::PickField);
     EXPECT_FALSE(Bar->FPointerPick->Active());
     EXPECT_EQ(DesktopDragWindow(), nullptr);
-    fl::SleepPumping(300, nullptr, 10);
+    const QJsonObject report = form.ReportWhen(
+        [](const QJsonObject& r) { return r.value(QStringLiteral("field")).toString() == QStringLiteral("4711"); });
+    PumpUntil([this] { return Bar->FSelectedText.isEmpty(); }, 3000);
     EXPECT_TRUE(Bar->FSelectedText.isEmpty()) << "the value is wiped";
-    const QJsonObject report = form.Report();
     EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("4711"));
 }
 
