@@ -80,13 +80,21 @@ struct TX11Typer::TImpl {
                             0);
     }
 
-    // The focused window, or the first window above it, that lists _NET_WM_PING; 0 if none does.
-    xcb_window_t PingableFocusWindow()
+    // The _NET_WM_PID of a window; 0 when it has none.
+    uint32_t WindowPid(xcb_window_t w)
+    {
+        if (!PidAtom)
+            PidAtom = Atom("_NET_WM_PID");
+        const std::vector<uint32_t> values = X11Values32(X11ReadProperty(Conn, w, PidAtom, XCB_ATOM_CARDINAL).get());
+        return values.empty() ? 0 : values[0];
+    }
+
+    // The focused window, or the first window above it, that lists the ping protocol; 0 if none
+    // does, or if it is ours (it answers only once the typing is over).
+    xcb_window_t PingableFocusWindow(xcb_atom_t protocols, xcb_atom_t ping)
     {
         TXcbReply<xcb_get_input_focus_reply_t> focus(
             xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
-        const xcb_atom_t protocols = X11ExistingAtom(Conn, "WM_PROTOCOLS");
-        const xcb_atom_t ping = X11ExistingAtom(Conn, "_NET_WM_PING");
         if (!focus || !protocols || !ping)
             return 0;
         xcb_window_t w = focus->focus;
@@ -94,27 +102,20 @@ struct TX11Typer::TImpl {
             TXcbReply<xcb_get_property_reply_t> list = X11ReadProperty(Conn, w, protocols, XCB_ATOM_ATOM);
             for (uint32_t atom : X11Values32(list.get()))
                 if (atom == ping)
-                    return OwnWindow(w) ? 0 : w;
+                    return WindowPid(w) == uint32_t(::getpid()) ? 0 : w;
             TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(Conn, xcb_query_tree(Conn, w), nullptr));
             w = tree ? tree->parent : 0;
         }
         return 0;
     }
 
-    // Our own window answers only once the typing is over.
-    bool OwnWindow(xcb_window_t w)
-    {
-        const xcb_atom_t pid = X11ExistingAtom(Conn, "_NET_WM_PID");
-        TXcbReply<xcb_get_property_reply_t> value = X11ReadProperty(Conn, w, pid, XCB_ATOM_CARDINAL);
-        const std::vector<uint32_t> values = X11Values32(value.get());
-        return !values.empty() && values[0] == uint32_t(::getpid());
-    }
-
     // Waits until the program of the focused window has handled every event the server sent it so
     // far: it answers a ping only after them. False when it takes no pings or does not answer in time.
     bool WaitForFocusedProgram(int timeoutMs)
     {
-        const xcb_window_t target = PingableFocusWindow();
+        const xcb_atom_t protocols = X11ExistingAtom(Conn, "WM_PROTOCOLS");
+        const xcb_atom_t ping = X11ExistingAtom(Conn, "_NET_WM_PING");
+        const xcb_window_t target = PingableFocusWindow(protocols, ping);
         if (!target)
             return false;
         // The answer goes to the root window for the structure or the substructure listeners (the
@@ -122,8 +123,6 @@ struct TX11Typer::TImpl {
         // on this connection otherwise.
         uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(Conn, Root, XCB_CW_EVENT_MASK, &mask);
-        const xcb_atom_t protocols = X11ExistingAtom(Conn, "WM_PROTOCOLS");
-        const xcb_atom_t ping = X11ExistingAtom(Conn, "_NET_WM_PING");
         const uint32_t token = ++PingToken;
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -162,6 +161,7 @@ struct TX11Typer::TImpl {
     }
 
     uint32_t PingToken = 0;
+    xcb_atom_t PidAtom = 0;
 };
 
 namespace {
@@ -605,7 +605,6 @@ uint32_t TX11Typer::FindWindowOfProcess(qint64 pid)
     if (!FImpl)
         return 0;
     xcb_connection_t* conn = FImpl->Conn;
-    const xcb_atom_t wmPid = FImpl->Atom("_NET_WM_PID");
     std::vector<xcb_window_t> windows;
     TXcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
         conn, xcb_get_property(conn, 0, FImpl->Root, FImpl->Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
@@ -620,13 +619,9 @@ uint32_t TX11Typer::FindWindowOfProcess(qint64 pid)
             windows.assign(w, w + xcb_query_tree_children_length(tree.get()));
         }
     }
-    for (xcb_window_t w : windows) {
-        TXcbReply<xcb_get_property_reply_t> p(
-            xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr));
-        if (p && p->format == 32 && xcb_get_property_value_length(p.get()) == 4 &&
-            *static_cast<const uint32_t*>(xcb_get_property_value(p.get())) == uint32_t(pid))
+    for (xcb_window_t w : windows)
+        if (FImpl->WindowPid(w) == uint32_t(pid))
             return w;
-    }
     return 0;
 }
 

@@ -46,35 +46,37 @@ public:
         fl::SleepPumping(300, nullptr, 10);
     }
     // What the fields hold; the form ends.
-    QJsonObject Report() { return Ask("quit\n"); }
+    QJsonObject Report()
+    {
+        const QJsonObject report = QJsonDocument::fromJson(Ask("quit\n")).object();
+        FProcess.waitForFinished(3000);
+        return report;
+    }
     // The report once it shows what the typing is expected to leave (the keys reach the form in
     // its own time), or as it stands when that does not come.
     QJsonObject ReportWhen(const std::function<bool(const QJsonObject&)>& arrived, int timeoutMs = 20000)
     {
-        fl::WaitPumping([&] { return arrived(Ask("peek\n")) || FProcess.state() == QProcess::NotRunning; },
-                        timeoutMs);
+        fl::WaitPumping(
+            [&] {
+                return arrived(QJsonDocument::fromJson(Ask("peek\n")).object())
+                       || FProcess.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
         return Report();
     }
     // The form takes no events for a while from now, as a busy program.
-    void Stall(int milliseconds)
-    {
-        FProcess.write(QByteArray("stall ") + QByteArray::number(milliseconds) + '\n');
-        FProcess.waitForBytesWritten(2000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        FProcess.readLine();
-    }
+    void Stall(int milliseconds) { Ask("stall " + QByteArray::number(milliseconds) + '\n'); }
     uint32_t Window = 0;
     QPoint ThirdField;
 
 private:
-    QJsonObject Ask(const char* command)
+    // Sends a command and reads its one line of answer.
+    QByteArray Ask(const QByteArray& command)
     {
         FProcess.write(command);
         FProcess.waitForBytesWritten(2000);
         fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
-        const QJsonObject report = QJsonDocument::fromJson(FProcess.readLine()).object();
-        if (qstrcmp(command, "quit\n") == 0) FProcess.waitForFinished(3000);
-        return report;
+        return FProcess.readLine();
     }
     QProcess FProcess;
 };
