@@ -57,6 +57,16 @@ void PostToMain(uint32_t msg, intptr_t wParam)
     if (TfrmMain* main = MainWindow()) fl::PostPrivateMessage(main, msg, wParam);
 }
 
+// The close of the tab that holds the frame: by the time a close of the selected tab arrived,
+// another tab could be selected.
+void PostCloseOwnTab(QWidget* frame)
+{
+    TfrmMain* main = MainWindow();
+    if (!main) return;
+    if (IDatabaseView* view = ViewOfWidget(frame)) main->PostCloseTab(view);
+    else fl::PostPrivateMessage(main, WM_CLOSE_TAB, 0);
+}
+
 } // namespace
 
 TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWidget(owner), FManager(manager)
@@ -451,6 +461,8 @@ void TLoginServerFrame::FocusPassword()
 void TLoginServerFrame::btnOKClick()
 {
     if (!FManager) return;
+    // The sign-on and the download wait on events: the view (and this frame) stays until done.
+    const TViewWork work(ViewOfWidget(this));
     QString password = edPassword->Text();
     auto wipe = qScopeGuard([&] {
         fl::SecureClear(password);
@@ -494,7 +506,7 @@ void TLoginServerFrame::btnOKClick()
 void TLoginServerFrame::btnCancelClick()
 {
     if (FDatabaseMode || FUnlockMode) {
-        PostToMain(WM_CLOSE_TAB, 0);
+        PostCloseOwnTab(this);
         return;
     }
     if (FManager) FManager->SetServerOffline(true);
@@ -503,7 +515,7 @@ void TLoginServerFrame::btnCancelClick()
 void TLoginServerFrame::btnCloseClick()
 {
     if (FDatabaseMode || FUnlockMode)
-        PostToMain(WM_CLOSE_TAB, 0);
+        PostCloseOwnTab(this);
     else
         PostToMain(WM_MANAGER_SELECT_LOCATION, 1);
 }

@@ -514,6 +514,11 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
         try {
             // lParam names the view that asked; it may be gone already.
             IDatabaseView* v = m.LParam != 0 ? ViewBySerial(m.LParam) : m.WParam == 0 ? GActiveView : ViewOfTab(int(m.WParam));
+            // A view whose own work waits on events (a load, a save) is closed when it returns.
+            if (v && v->IsBusy()) {
+                v->CloseWhenIdle();
+                break;
+            }
             if (v && v->CanContinueOnSave()) {
                 Options().LastFile.clear();
                 CloseFrame(v);
@@ -590,9 +595,10 @@ void TfrmMain::CloseForExit() { FClosingForExit = true; }
 void TfrmMain::closeEvent(QCloseEvent* e)
 {
     if (FClosed) return;
-    if (!DialogsUnwound()) {
-        // A close that comes while a dialog runs (the end of the session, Exit from the tray)
-        // must not free a tab under it: the dialogs are cancelled, the close follows.
+    if (!DialogsUnwound() || AnyViewBusy()) {
+        // A close that comes while a dialog or a view's work runs (the end of the session, Exit
+        // from the tray) must not free a tab under it: the dialogs are cancelled, the close
+        // follows.
         e->ignore();
         QueueDeferredClose();
         return;

@@ -192,6 +192,8 @@ public:
     // No dialog, popup or other nested event loop runs below the current event: a tab may be
     // freed. Deeper loops than the message loop count only once MessageLoopLevel is known.
     bool DialogsUnwound() const;
+    // A database view's work that waits on events (a load, a save) is running.
+    bool AnyViewBusy() const;
     // Depth of the program's own message loop (1 under QApplication::exec); 0: unknown.
     static int& MessageLoopLevel();
 

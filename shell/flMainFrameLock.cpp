@@ -444,7 +444,7 @@ bool TfrmMain::QueryEndSession(bool mayAsk)
         LockForSession();
         return true;
     }
-    const bool allowed = DialogsUnwound() ? FormCloseQuery() : AskViewsBeforeSessionEnd();
+    const bool allowed = DialogsUnwound() && !AnyViewBusy() ? FormCloseQuery() : AskViewsBeforeSessionEnd();
     if (allowed) TryToCloseModalDialogs();
     return allowed;
 }
@@ -467,6 +467,13 @@ int& TfrmMain::MessageLoopLevel()
 {
     static int level = 0;
     return level;
+}
+
+bool TfrmMain::AnyViewBusy() const
+{
+    for (int i = 1; i < PageControl1->count(); ++i)
+        if (IDatabaseView* v = ViewOfTab(i); v && v->IsBusy()) return true;
+    return false;
 }
 
 bool TfrmMain::DialogsUnwound() const
@@ -511,7 +518,7 @@ void TfrmMain::ContinueDeferredClose()
 {
     FCloseQueued = false;
     if (FClosed) return;
-    if (!DialogsUnwound()) {
+    if (!DialogsUnwound() || AnyViewBusy()) {
         if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
         if (FCloseRetries-- > 0) {
             FCloseQueued = true;

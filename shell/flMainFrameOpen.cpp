@@ -116,6 +116,8 @@ void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
         SelectFrame(existing);
         return;
     }
+    // A download below waits on events: a restored tab closed meanwhile goes after its open.
+    const TViewWork work(existing);
     // 2.
     TFileStorageItem* location = nullptr;
     if (AppSettings) {
@@ -188,10 +190,12 @@ void TfrmMain::CreateNewDatabase(TFileStorageItem* AFileStorageItem)
     try {
         loaded = view->LoadWorkingFile(CurrentFileObject, database);
     } catch (...) {
-        fl::PostPrivateMessage(this, WM_CLOSE_TAB, 0);
+        PostCloseTab(view);
         throw;
     }
-    fl::PostPrivateMessage(this, loaded ? WM_MANAGER_REFRESH_LOCATION : WM_CLOSE_TAB, 0);
+    // The new tab's own close: another tab may be selected by the time it arrives.
+    if (loaded) fl::PostPrivateMessage(this, WM_MANAGER_REFRESH_LOCATION, 0);
+    else PostCloseTab(view);
 }
 
 void TfrmMain::OpenCommandLineFile()

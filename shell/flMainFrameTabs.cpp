@@ -87,6 +87,11 @@ void TfrmMain::FreeTab(int index)
 void TfrmMain::CloseFrame(IDatabaseView* view)
 {
     if (!view) return;
+    // Its work further down the stack still uses it: the close follows when that returns.
+    if (view->IsBusy()) {
+        view->CloseWhenIdle();
+        return;
+    }
     setUpdatesEnabled(false);
     GActiveView = nullptr;
     for (int i = 1; i < PageControl1->count(); ++i)
@@ -108,6 +113,10 @@ void TfrmMain::CloseServerTabs()
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         // An offline copy keeps its unsaved changes and its journal.
         if (IDatabaseView* v = ViewOfTab(i); v && v->Location() == flFRDServer && !v->CurrentFile().Offline) {
+            if (v->IsBusy()) {
+                v->CloseWhenIdle();
+                continue;
+            }
             if (TopBarActive && TopBarSwitch()) TopBarSwitch()->NormalMode();
             FreeTab(i);
         }

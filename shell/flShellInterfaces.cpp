@@ -8,6 +8,14 @@
 #include <QDir>
 #include <QIcon>
 #include <QFileInfo>
+#include <QWidget>
+
+IDatabaseView* ViewOfWidget(QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (auto* view = dynamic_cast<IDatabaseView*>(widget)) return view;
+    return nullptr;
+}
 
 // The server layer's manager and the views layer's view provide these; a stand-in that did not
 // is never asked.

@@ -88,6 +88,14 @@ public:
     // Presses the log-in button of its server sign-in frame when that frame is shown; false when
     // it shows none.
     virtual bool PressServerSignOn() { return false; }
+    // ---- Work that may pump events (a load, a download, a lock, a save, a refresh) ----
+    // Its methods and frames run such work between BeginWork and EndWork (TViewWork). While any
+    // runs, the view must stay: a close asked meanwhile is kept (CloseWhenIdle) and asked again
+    // once the outermost work has returned.
+    virtual void BeginWork() {}
+    virtual void EndWork() {}
+    virtual bool IsBusy() const { return false; }
+    virtual void CloseWhenIdle() {}
     // Reports the use of an entry (server log) and counts it; may end the action by EAbort. A view
     // without a database to log to does nothing.
     virtual void UseItem(TInfo2Item* item) { (void)item; }
@@ -148,6 +156,27 @@ public:
     // Its journal of offline changes; null for other databases and before one is made.
     virtual IOfflineJournal* OfflineJournal() const { return nullptr; }
 };
+
+// One piece of a view's work that may pump events; null views are allowed.
+class TViewWork {
+public:
+    explicit TViewWork(IDatabaseView* view) : FView(view)
+    {
+        if (FView) FView->BeginWork();
+    }
+    ~TViewWork()
+    {
+        if (FView) FView->EndWork();
+    }
+    TViewWork(const TViewWork&) = delete;
+    TViewWork& operator=(const TViewWork&) = delete;
+
+private:
+    IDatabaseView* FView;
+};
+
+// The view that holds the widget (itself or a parent), null when none does.
+IDatabaseView* ViewOfWidget(QWidget* widget);
 
 // The storage-location manager and database-operations controller on the Home tab.
 class IManager {

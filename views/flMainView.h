@@ -94,6 +94,10 @@ public:
     void SwitchOnline() override { WMServerOfflineChanged(false); }
     void RefreshFromServer() override;
     bool PressServerSignOn() override;
+    void BeginWork() override { ++FWorkDepth; }
+    void EndWork() override;
+    bool IsBusy() const override { return FWorkDepth > 0; }
+    void CloseWhenIdle() override { FCloseWhenIdle = true; }
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
     void RefillEntryList(TInfo2Items* AFolder) override;
@@ -563,6 +567,11 @@ private:
     TLangTexts siLang;
     bool FIsLocked = false;
     bool FInitializationRequired = false;
+    // Depth of the work running on this view (TViewWork); a close or a lock asked meanwhile
+    // follows once it is back to 0.
+    int FWorkDepth = 0;
+    bool FCloseWhenIdle = false;
+    bool FLockWhenIdle = false;
     // The entry whose new-entry dialog is open: it and the dialog's working copy already sit in
     // their folder, but belong to the database only after OK.
     TInfo2Item* FPendingNewEntry = nullptr;

@@ -143,7 +143,9 @@ void TMainView::ShowDetails()
 bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
 {
     switch (m.Msg) {
-    case WM_VIEW_AFTER_LOAD_MSG:
+    case WM_VIEW_AFTER_LOAD_MSG: {
+        // The pump below may bring the tab's close: it waits until the backups are done.
+        const TViewWork work(this);
         try {
             QCoreApplication::processEvents();
             if (QCoreApplication::closingDown())
@@ -153,6 +155,7 @@ bool TMainView::HandleDisplayMessage(fl::TPrivateMessageEvent& m)
         }
         ProcessBackups();
         return true;
+    }
     default: return false;
     }
 }

@@ -125,9 +125,31 @@ void TMainView::EnableFileConnectedFuncs()
     if (QAction* a = Action(QStringLiteral("miAddEntry2"))) a->setEnabled(true);
 }
 
+void TMainView::EndWork()
+{
+    if (--FWorkDepth > 0) return;
+    FWorkDepth = 0;
+    // What was asked while the work ran follows after the current event, asked again as then.
+    if (FLockWhenIdle) {
+        FLockWhenIdle = false;
+        QTimer::singleShot(0, this, [this] { RunCommand([this] { acLockExecute(nullptr); }); });
+    }
+    if (FCloseWhenIdle) {
+        FCloseWhenIdle = false;
+        if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
+    }
+}
+
 void TMainView::acLockExecute(QObject* Sender)
 {
     if (FIsLocked || !WorkingFile_) return;
+    // The database stays while work on it runs further down the stack (a save waiting for its
+    // upload); the lock follows when that work has returned.
+    if (FWorkDepth > 0) {
+        FLockWhenIdle = true;
+        return;
+    }
+    const TViewWork work(this);
     // A modified database is written first, when its save right allows it; a refused right writes
     // nothing. A failed save stops the lock: the database stays open with its changes.
     bool mayWrite = false;
@@ -173,6 +195,7 @@ void TMainView::acCloseExecute()
 void TMainView::acRefreshExecute()
 {
     if (!WorkingFile_) return;
+    const TViewWork work(this);
     // 1.
     TInfo2Item* active = ActiveEntry();
     CurFile.CurrentItemFinger = active ? active->FingerPrint() : QString();

@@ -46,6 +46,7 @@ TfrmManager* TMainView::SessionManager()
 
 void TMainView::PasswordPrompt(const TCurFile& AFileObject)
 {
+    const TViewWork work(this);
     // 1.
     FInitializationRequired = false;
     TCurFile record = AFileObject;
@@ -79,6 +80,7 @@ void TMainView::PasswordPrompt(const TCurFile& AFileObject)
 
 void TMainView::OpenServerDatabaseFromFrame(const TCurFile& AFileObject)
 {
+    const TViewWork work(this);
     try {
         OpenServerDatabase(AFileObject);
     } catch (const EAbort&) {
@@ -89,6 +91,7 @@ void TMainView::OpenServerDatabaseFromFrame(const TCurFile& AFileObject)
 
 void TMainView::ShowOfflineSignIn(const TCurFile& AFileObject)
 {
+    const TViewWork work(this);
     try {
         if (FIsLocked) {
             LockedFile = AFileObject;
@@ -115,6 +118,7 @@ bool TMainView::PressServerSignOn()
 
 void TMainView::OpenServerDatabase(const TCurFile& AFileObject)
 {
+    const TViewWork work(this);
     try {
         TfrmManager* manager = RequiredManager(SessionManager());
         TCurFile record = AFileObject;
@@ -133,6 +137,7 @@ void TMainView::OpenServerDatabase(const TCurFile& AFileObject)
 
 bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPassFile>& APassFile)
 {
+    const TViewWork work(this);
     try {
         TCurFile record = AFileInfo;
         TPassFile* db = APassFile.get();

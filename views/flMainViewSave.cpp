@@ -187,6 +187,7 @@ void TMainView::SetModified(bool value)
 
 bool TMainView::SaveWorkingFile()
 {
+    const TViewWork work(this);
     if (!WorkingFile_) return false;
     const quint64 changes = FChangeCount;
     const QStringList drops = FDocumentsToDrop;
@@ -215,6 +216,7 @@ bool TMainView::SaveWorkingFile()
 
 bool TMainView::acSaveListExecute()
 {
+    const TViewWork work(this);
     // 1.
     if (SaveInProgress || !WorkingFile_) return false;
     // 2.
@@ -243,6 +245,7 @@ bool TMainView::acSaveListExecute()
 void TMainView::acSaveListAsExecute()
 {
     if (TopBarActive || !WorkingFile_) return;
+    const TViewWork work(this);
     TModalDialogGuard modal;
     // 1.
     if (dmStorage) dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, false);
@@ -334,6 +337,7 @@ void TMainView::acSaveListAsExecute()
 
 bool TMainView::CanContinueOnSave()
 {
+    const TViewWork work(this);
     // 1.
     if (!FModified) return true;
     // 2.
@@ -406,6 +410,7 @@ void TMainView::TimerAutoSaveTimer()
     TimerAutoSave->stop();
     // 3.
     if (SaveInProgress || !WorkingFile_ || !FModified) return;
+    const TViewWork work(this);
     try {
         // 4.
         if (Options().CheckExpired && !IsServerDatabase() &&
@@ -442,6 +447,7 @@ bool TMainView::CountExpiringEntries()
 
 void TMainView::acBackupExecute(QObject* Sender)
 {
+    const TViewWork work(this);
     // 1.
     if (TopBarActive && Sender) return;
     if (!WorkingFile_) return;
@@ -504,6 +510,7 @@ bool TMainView::BackupIsDue(const TPassFile& db, TDateTime today)
 
 void TMainView::ProcessBackups()
 {
+    const TViewWork work(this);
     if (!WorkingFile_) return;
     // 1.
     if (Options().BackuponOpen && !CurFile.IsReadOnly) {
@@ -531,6 +538,7 @@ void TMainView::CheckOfflineChanges()
     if (QCoreApplication::closingDown() || !WorkingFile_ || FIsLocked || !IsServerDatabase() || CurFile.Offline)
         return;
     if (!OfflineFile || !OfflineFile->MustPostToServer()) return;
+    const TViewWork work(this);
     try {
         IManager* manager = TfrmMain::SavingManager();
         // The client registers the manager's factory and checks it at start.
@@ -555,6 +563,7 @@ void TMainView::CheckOfflineChanges()
 
 void TMainView::SwitchToOnlineMode()
 {
+    const TViewWork work(this);
     // 1.
     if (FModified) {
         SilentSave = true;
@@ -578,6 +587,7 @@ void TMainView::SwitchToOnlineMode()
 
 void TMainView::RefreshFromServer()
 {
+    const TViewWork work(this);
     if (!IsServerDatabase() || CurFile.Offline) return;
     acRefreshExecute();
     CheckOfflineChanges();

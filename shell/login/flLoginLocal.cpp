@@ -334,6 +334,9 @@ std::unique_ptr<TPassFile> TLoginLocalFrame::OpenDatabase(TAttempt& attempt)
 void TLoginLocalFrame::btnOKClick()
 {
     if (IsBlocked()) return;
+    // The sign-in may wait on events (an identity provider) and the load runs on: the view and
+    // this frame stay until both have returned.
+    const TViewWork work(FView);
     TAttempt attempt = atFailed;
     std::unique_ptr<TPassFile> db = OpenDatabase(attempt);
     // The typed password never outlives the attempt, whatever came of it.

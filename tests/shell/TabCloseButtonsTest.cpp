@@ -1,5 +1,6 @@
 #include "ShellTestEnv.h"
 #include "../fakes/FakeShellPeers.h"
+#include "../support/SentMouse.h"
 
 #include "platform/flMessages.h"
 #include "shell/flMainFrame.h"
@@ -17,20 +18,6 @@ TCurFile ClosableFile(const QString& name)
     f.DisplayFileName = f.LocalFileName = name;
     f.Location = flLocal;
     return f;
-}
-
-void Mouse(QWidget* w, QEvent::Type type, const QPoint& pos)
-{
-    const QPointF local(pos);
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-    QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-void Click(QWidget* w, const QPoint& pos)
-{
-    Mouse(w, QEvent::MouseButtonPress, pos);
-    Mouse(w, QEvent::MouseButtonRelease, pos);
 }
 
 // Pixels of a region that are drawn in (nearly) the given colour.
@@ -102,7 +89,7 @@ TEST_F(ShellTest, MainTabsHaveCloseButtonsButHomeAndAClickClosesThroughTheWindow
     EXPECT_EQ(bar->CaptionRect(0), bar->tabRect(0));
 
     // Clicking Home's right end closes nothing.
-    Click(bar, bar->CloseButtonRect(0).center());
+    SendClick(bar, bar->CloseButtonRect(0).center());
     EXPECT_EQ(frm.PageControl()->count(), 4);
     EXPECT_EQ(frm.PageControl()->currentIndex(), 0) << "a click there selects Home as any click does";
 
@@ -111,11 +98,11 @@ TEST_F(ShellTest, MainTabsHaveCloseButtonsButHomeAndAClickClosesThroughTheWindow
     frm.PageControl()->setCurrentIndex(3);
     const int promptsBefore = log.Prompts;
     log.RefuseClose = true; // the view asks and keeps its tab
-    Click(bar, bar->CloseButtonRect(1).center());
+    SendClick(bar, bar->CloseButtonRect(1).center());
     EXPECT_EQ(frm.PageControl()->count(), 4);
     EXPECT_EQ(frm.PageControl()->currentIndex(), 3);
     log.RefuseClose = false;
-    Click(bar, bar->CloseButtonRect(1).center());
+    SendClick(bar, bar->CloseButtonRect(1).center());
     ASSERT_EQ(frm.PageControl()->count(), 3);
     EXPECT_EQ(log.Closed, 1);
     EXPECT_EQ(log.Prompts, promptsBefore) << "closing did not open the tab's database";
@@ -123,7 +110,7 @@ TEST_F(ShellTest, MainTabsHaveCloseButtonsButHomeAndAClickClosesThroughTheWindow
     EXPECT_EQ(frm.PageControl()->tabText(2).trimmed(), QStringLiteral("C.frld"));
     EXPECT_EQ(ActiveView(), frm.ViewOfTab(frm.PageControl()->currentIndex()));
     // A click beside the button, on the caption, selects the tab and closes nothing.
-    Click(bar, bar->CaptionRect(1).center());
+    SendClick(bar, bar->CaptionRect(1).center());
     EXPECT_EQ(frm.PageControl()->count(), 3);
     EXPECT_EQ(frm.PageControl()->currentIndex(), 1);
 }
@@ -139,22 +126,22 @@ TEST_F(ShellTest, CloseButtonTurnsHotUnderTheMouseAndColdWhenItLeaves)
     QApplication::processEvents();
     TTabControlStyleHookMain* bar = tabs->StyleHook();
     EXPECT_EQ(bar->HotIndex(), -1);
-    Mouse(bar, QEvent::MouseMove, bar->CloseButtonRect(1).center());
+    SendMouse(bar, QEvent::MouseMove, bar->CloseButtonRect(1).center());
     EXPECT_EQ(bar->HotIndex(), 1);
-    Mouse(bar, QEvent::MouseMove, bar->CloseButtonRect(2).center());
+    SendMouse(bar, QEvent::MouseMove, bar->CloseButtonRect(2).center());
     EXPECT_EQ(bar->HotIndex(), 2);
     // The hot button is drawn on its own red square with a white cross.
     const QImage img = bar->grab().toImage();
     EXPECT_GT(PixelsNear(img, bar->CloseButtonRect(2), QColor(0xC4, 0x2B, 0x1C)), 20);
     EXPECT_EQ(PixelsNear(img, bar->CloseButtonRect(1), QColor(0xC4, 0x2B, 0x1C)), 0);
-    Mouse(bar, QEvent::MouseMove, bar->CloseButtonRect(0).center());
+    SendMouse(bar, QEvent::MouseMove, bar->CloseButtonRect(0).center());
     EXPECT_EQ(bar->HotIndex(), -1) << "Home has no button to light up";
-    Mouse(bar, QEvent::MouseMove, bar->CloseButtonRect(1).center());
+    SendMouse(bar, QEvent::MouseMove, bar->CloseButtonRect(1).center());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar, &leave);
     EXPECT_EQ(bar->HotIndex(), -1);
     // The request goes to the owning window, with the index and lParam 0.
-    Click(bar, bar->CloseButtonRect(2).center());
+    SendClick(bar, bar->CloseButtonRect(2).center());
     ASSERT_EQ(owner.Requests.size(), 1);
     EXPECT_EQ(owner.Requests[0], std::make_pair(intptr_t(2), intptr_t(0)));
 }
@@ -177,7 +164,7 @@ TEST_F(ShellTest, BrowserTabsCarryCloseButtonsOnTheFirstPageToo)
     // The first page's caption leaves room for its button as every other one does.
     EXPECT_EQ(bar->CaptionRect(0).left(), bar->tabRect(0).left() + 4);
     EXPECT_LE(bar->CaptionRect(0).right(), bar->CloseButtonRect(0).left());
-    Click(bar, bar->CloseButtonRect(0).center());
+    SendClick(bar, bar->CloseButtonRect(0).center());
     ASSERT_EQ(browser.Requests.size(), 1);
     EXPECT_EQ(browser.Requests[0], std::make_pair(intptr_t(0), intptr_t(0)));
     EXPECT_EQ(tabs->currentIndex(), 1) << "the press on the button does not select the page";
@@ -190,7 +177,7 @@ TEST_F(ShellTest, BrowserTabsCarryCloseButtonsOnTheFirstPageToo)
     mainTabs->resize(600, 200);
     main.show();
     QApplication::processEvents();
-    Click(mainTabs->tabBar(), mainTabs->StyleHook()->CloseButtonRect(0).center());
+    SendClick(mainTabs->tabBar(), mainTabs->StyleHook()->CloseButtonRect(0).center());
     EXPECT_TRUE(main.Requests.isEmpty());
 }
 

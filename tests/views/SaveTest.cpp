@@ -9,6 +9,10 @@
 #include "services/flTaskDialog.h"
 
 #include "../support/FileBytes.h"
+#include "../support/PumpEvents.h"
+#include "../support/SentMouse.h"
+#include "platform/flWait.h"
+#include "shell/flPageControlMain.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -626,4 +630,66 @@ TEST_F(SaveTest, BackupOnSaveCopiesTheFileJustWritten)
     EXPECT_TRUE(view->acSaveListExecute());
     EXPECT_EQ(ReadAll(first), kept);
     EXPECT_FALSE(QFileInfo::exists(Dir + QStringLiteral("/on-save/onsave_2.bckd")));
+}
+
+// A save waits for its upload with events pumped (here the step after the temporary file stands
+// for that wait). A tab's close or a lock that comes meanwhile follows once the save, or the lock
+// whose save it is, has returned: the file holds the change and the save ran once.
+TEST_F(SaveTest, ClosingOrLockingWhileASaveWaitsFollowsOnceItReturned)
+{
+    struct TCase {
+        const char* Name;
+        bool ByLock;   // the save is the lock's own
+        bool CloseTab; // else "Lock all" comes
+    };
+    const TCase cases[] = {
+        {"a save, then the tab's close button", false, true},
+        {"a save, then Lock all", false, false},
+        {"a lock's save, then the tab's close button", true, true},
+    };
+    Main().resize(900, 500);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Main().show();
+        TMainView* view = Open(QStringLiteral("busy.frld"));
+        ASSERT_NE(view, nullptr);
+        const TKey256 key = view->CurFile.Key;
+        const QString path = view->CurFile.LocalFileName;
+        Change(view, QStringLiteral("written"));
+        auto* bar = dynamic_cast<TTabControlStyleHookMain*>(Main().PageControl()->tabBar());
+        int saves = 0;
+        bool asked = false;
+        bool busy = false;
+        TfrmMain::SaveStepProbe() = [&](const char*) {
+            ++saves;
+            QMetaObject::invokeMethod(
+                &Main(),
+                [&] {
+                    busy = view->IsBusy();
+                    if (c.CloseTab) SendClick(bar, bar->CloseButtonRect(1).center());
+                    else Main().Action(QStringLiteral("acLockAll"))->trigger();
+                    asked = true;
+                },
+                Qt::QueuedConnection);
+            fl::WaitPumping([&] { return asked; }, 10000);
+        };
+        if (c.ByLock) view->Action(QStringLiteral("acLock"))->trigger();
+        else EXPECT_TRUE(view->acSaveListExecute());
+        TfrmMain::SaveStepProbe() = nullptr;
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(busy) << "the request came while the save ran";
+        EXPECT_EQ(saves, 1);
+        EXPECT_TRUE(Names(path, ftFRLD, key).contains(QStringLiteral("written")));
+        if (c.CloseTab) {
+            PumpUntil([&] { return Tabs() == 0; }, 10000);
+            EXPECT_EQ(Tabs(), 0);
+        } else {
+            PumpUntil([&] { return view->IsLocked(); }, 10000);
+            EXPECT_TRUE(view->IsLocked());
+            ASSERT_EQ(Tabs(), 1);
+            Main().CloseFrame(view);
+            Pump();
+        }
+        EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join(u'\n').toStdString();
+    }
 }

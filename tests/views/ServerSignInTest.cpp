@@ -6,6 +6,7 @@
 #include "../fakes/FakeServerStart.h"
 #include "../support/PasswordKey.h"
 #include "../support/PumpEvents.h"
+#include "../support/SentMouse.h"
 #include "model/flBuiltinKeys.h"
 #include "platform/flMessages.h"
 #include "server/flConfirmReason.h"
@@ -15,6 +16,7 @@
 #include "server/flSignOnConnectors.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMessageIds.h"
+#include "shell/flPageControlMain.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QJsonArray>
@@ -605,5 +607,60 @@ TEST_F(ServerSignInTest, EntriesEditedAfterTheSessionCameBackOutsideTheViewCarry
         TInfo2Item* added = View()->DoCreateNewEntry(&View()->WorkingFile()->Passwords(), std::move(fresh));
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->Author(), QStringLiteral("anna"));
+    }
+}
+
+// The server's answers are awaited with events pumped. A tab closed while its database comes from
+// the server (the open of a signed-on client, a refresh) closes once that has returned, and the
+// server is told.
+TEST_F(ServerSignInTest, ClosingWhileTheServerDownloadOrRefreshWaitsFollowsOnceItReturned)
+{
+    ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                          QStringLiteral("secret")));
+    Main().resize(900, 500);
+    Main().show();
+    bool busy = false;
+    bool clicked = false;
+    // The click is queued before the road starts: the road's first wait for the server brings it.
+    auto queueClick = [&] {
+        busy = clicked = false;
+        QMetaObject::invokeMethod(
+            &Main(),
+            [&] {
+                auto* bar = dynamic_cast<TTabControlStyleHookMain*>(Main().PageControl()->tabBar());
+                const int last = Main().PageControl()->count() - 1;
+                if (IDatabaseView* v = Main().ViewOfTab(last)) busy = v->IsBusy();
+                SendClick(bar, bar->CloseButtonRect(last).center());
+                clicked = true;
+            },
+            Qt::QueuedConnection);
+    };
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"download",
+         [&] {
+             queueClick();
+             Main().OpenFileObject(ServerRecord());
+         }},
+        {"refresh",
+         [&] {
+             Main().OpenFileObject(ServerRecord());
+             Pump();
+             ASSERT_TRUE(View() && View()->IsLoaded());
+             queueClick();
+             View()->Action(QStringLiteral("acRefresh"))->trigger();
+         }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        const size_t gets = Logged(csGetFile);
+        const size_t closes = Logged(csCloseFile);
+        road();
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(busy) << "the click came while the server was awaited";
+        EXPECT_EQ(Logged(csGetFile), gets + 1 + (std::string(name) == "refresh"));
+        PumpUntil([&] { return Tabs() == 0 && Logged(csCloseFile) == closes + 1; }, 10000);
+        EXPECT_EQ(Tabs(), 0);
+        EXPECT_EQ(Logged(csCloseFile), closes + 1);
+        EXPECT_EQ(Shown, QStringList());
     }
 }
