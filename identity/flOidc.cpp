@@ -397,7 +397,7 @@ void TOidcConnector::BeginSignIn()
     FState = fl::RandomToken();
     FNonce = fl::RandomToken();
     FCodeVerifier = fl::RandomToken();
-    FFrontChannelIdToken = false;
+    FIdTokenAnswersSignIn = false;
     code.clear();
 }
 
@@ -441,7 +441,7 @@ fl::TWebNavigation TOidcConnector::BrowserBeforeNavigate(const QUrl& url)
     bool ok = false;
     if (HasParam(params, QStringLiteral("id_token"))) {
         id_token = Param(params, QStringLiteral("id_token"));
-        FFrontChannelIdToken = true;
+        FIdTokenAnswersSignIn = true;
         done = ok = true;
     }
     if (HasParam(params, QStringLiteral("code"))) {
@@ -557,8 +557,8 @@ bool TOidcConnector::HandleTokenReply(const fl::HttpResponse& r, const QString& 
     refresh_token = ValueText(o.value(QLatin1String("refresh_token")));
     id_token = ValueText(o.value(QLatin1String("id_token")));
     access_token = ValueText(o.value(QLatin1String("access_token")));
-    // A token from the token endpoint was not carried by the browser.
-    FFrontChannelIdToken = false;
+    // A refreshed token answers no sign-in; the code exchange marks its own token below.
+    FIdTokenAnswersSignIn = false;
     return !id_token.isEmpty() || !access_token.isEmpty();
 }
 
@@ -572,12 +572,15 @@ bool TOidcConnector::RequestTokens(QString body, bool clientCredentials)
 bool TOidcConnector::GetAccessToken()
 {
     if (code.isEmpty()) return false;
-    return RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&code=") + code +
-                             QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
-                             QStringLiteral("&grant_type=authorization_code&scope=") + ScopeString() +
-                             QStringLiteral("&state=") + UrlEncode(FState) + QStringLiteral("&nonce=") + UrlEncode(FNonce) +
-                             (FCodeVerifier.isEmpty() ? QString() : QStringLiteral("&code_verifier=") + UrlEncode(FCodeVerifier)),
-                         false);
+    const bool ok = RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&code=") + code +
+                                      QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
+                                      QStringLiteral("&grant_type=authorization_code&scope=") + ScopeString() +
+                                      QStringLiteral("&state=") + UrlEncode(FState) + QStringLiteral("&nonce=") + UrlEncode(FNonce) +
+                                      (FCodeVerifier.isEmpty() ? QString() : QStringLiteral("&code_verifier=") + UrlEncode(FCodeVerifier)),
+                                  false);
+    // The exchange sent this sign-in's nonce: its id token answers this sign-in as the browser's would.
+    if (!FNonce.isEmpty()) FIdTokenAnswersSignIn = true;
+    return ok;
 }
 
 bool TOidcConnector::RefreshToken()
@@ -632,8 +635,8 @@ bool TOidcConnector::ValidateIdToken()
         fl::TIdTokenCheck check;
         check.Issuer = ExpectedIssuer(token.Claims);
         check.ClientId = ClientId;
-        // A token the browser carried must be the answer to this sign-in.
-        if (FFrontChannelIdToken) check.Nonce = FNonce.isEmpty() ? QStringLiteral("\x01") : FNonce;
+        // A token that answers this sign-in, from the browser or the token endpoint, must carry its nonce.
+        if (FIdTokenAnswersSignIn) check.Nonce = FNonce.isEmpty() ? QStringLiteral("\x01") : FNonce;
         QString reason = QStringLiteral("issuer");
         if (check.Issuer.isEmpty() || !fl::CheckIdTokenClaims(token.Claims, check, &reason)) {
             LastError = fl::IdTokenRefusal(reason);

@@ -270,8 +270,9 @@ private:
     QString FState;
     QString FNonce;
     QString FCodeVerifier;
-    // The id token came through the browser: it must carry the nonce of this sign-in.
-    bool FFrontChannelIdToken = false;
+    // The id token answers a request of this sign-in that carried its nonce (the browser's or the
+    // code exchange): it must carry that nonce. A refreshed one answers none.
+    bool FIdTokenAnswersSignIn = false;
     bool FConfigLoaded = false;
     bool FLoggedIn = false;
 };

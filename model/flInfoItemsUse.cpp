@@ -129,14 +129,14 @@ bool TInfo2Item::IsURLMatches(const TURLMatchAddress& address) const
 
 namespace {
 
-// The host name of a site mask ("*example.com*"): letters, digits, "-", "_" and inner dots, at
-// least one dot; empty for any other mask.
+// The host name of a site mask ("*example.com*", "*intranet*"): letters, digits, "-", "_" and
+// inner dots; empty for any other mask. A one-word host is a site too, or "*intranet*" would
+// reach every address that merely contains the word.
 QString SiteMaskHost(const QString& mask)
 {
-    if (mask.size() < 5 || !mask.startsWith(QLatin1Char('*')) || !mask.endsWith(QLatin1Char('*'))) return QString();
+    if (mask.size() < 3 || !mask.startsWith(QLatin1Char('*')) || !mask.endsWith(QLatin1Char('*'))) return QString();
     const QString host = mask.mid(1, mask.size() - 2);
-    if (host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) || !host.contains(QLatin1Char('.')))
-        return QString();
+    if (host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.'))) return QString();
     for (const QChar c : host)
         if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_') && c != QLatin1Char('.'))
             return QString();
@@ -166,7 +166,7 @@ bool TURLMatchAddress::MatchesMask(const QString& mask) const
     };
     bool lastIsNumber = false;
     site.section(QLatin1Char('.'), -1).toUInt(&lastIsNumber);
-    if (lastIsNumber && site.count(QLatin1Char('.')) != 3) {
+    if (lastIsNumber && site.contains(QLatin1Char('.')) && site.count(QLatin1Char('.')) != 3) {
         // Older entries kept an address cut like a name ("*0.1*" for 10.0.0.1): the addresses
         // that end so, never a name or a path.
         return FHost.at(0).isDigit() && underSite(site);

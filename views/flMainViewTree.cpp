@@ -608,6 +608,11 @@ void TMainViewDisplay::acSortFavExecute(bool ascending)
 
 void TMainViewDisplay::acFavoritesExecute()
 {
+    // While the top bar stands for the main window, its favourites are the ones in sight.
+    if (TfrmTopBar* bar = TopBarActive ? TopBarForm() : nullptr) {
+        bar->SelectFavorites();
+        return;
+    }
     SelectFavoritesNode();
 }
 

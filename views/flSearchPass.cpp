@@ -297,8 +297,9 @@ void TfrmSearchPass::UpdateStatusText()
 {
     if (FFound < 0)
         return; // no search yet
-    lblStatus->setText(FFound > 0 ? ChooseCountForms(siLang.Tx(QStringLiteral("txtFound")), {FFound}).arg(FFound)
-                                  : siLang.Tx(QStringLiteral("txtNothingFound")));
+    // The list may hold folders too; the text counts what it names, the entries.
+    lblStatus->setText(FModel->rowCount() > 0 ? ChooseCountForms(siLang.Tx(QStringLiteral("txtFound")), {FFound}).arg(FFound)
+                                              : siLang.Tx(QStringLiteral("txtNothingFound")));
 }
 
 void TfrmSearchPass::Initialize(TMainView* view, TInfo2Items* startFolder)
@@ -468,7 +469,7 @@ void TfrmSearchPass::bbnSearchClick()
         bbnSearch->setEnabled(true);
         throw;
     }
-    const int found = int(hits.size());
+    const int found = int(std::count_if(hits.begin(), hits.end(), [](const TInfo2Item* e) { return !e->IsGroup(); }));
     vtEntries->setUpdatesEnabled(false);
     FModel->SetItems(std::move(hits));
     vtEntries->setUpdatesEnabled(true);

@@ -164,7 +164,7 @@ protected:
 private:
     TInfo2Item* FirstSelected() const;
     void UpdateStatusText();
-    int FFound = -1; // entries of the last search; -1 before the first
+    int FFound = -1; // entries (not folders) among the last search's results; -1 before the first
     TLangTexts siLang{QStringLiteral("TfrmSearchPass"), &LangDispatcher()};
     void Notice(const QString& text);
 };

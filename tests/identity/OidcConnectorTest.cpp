@@ -49,6 +49,11 @@ public:
         if (!nonce.isNull()) c["nonce"] = nonce;
         return c;
     }
+    // The token endpoint answers with an id token of these claims.
+    void TokenEndpointIdToken(const QJsonObject& claims)
+    {
+        Fake.Route("/token", FakeProvider::Json({{"access_token", "at-1"}, {"refresh_token", "rt-1"}, {"id_token", Signer.Sign(claims)}}));
+    }
     // The sign-in window stands in as a list of addresses the browser is sent to after the
     // authorization request (made from its state and nonce); the user closes it after the last.
     void Browse(std::function<QStringList(const QUrlQuery& authorization)> addresses)
@@ -91,8 +96,6 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
         const char* LastError; // prefix, when not null
         int TokenRequests;
     };
-    Fake.Route("/token", FakeProvider::Json({{"access_token", "at-1"}, {"refresh_token", "rt-1"},
-                                             {"id_token", Signer.Sign(Claims(QString()))}}));
     const Case cases[] = {
         {"fragment with id token and code: no token request", false,
          [](const QUrlQuery& q, OidcConnectorTest& t) {
@@ -124,8 +127,24 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
          },
          true, false, "Invalid ID Token. It does not belong to this sign-in (nonce).", 0},
         {"code only: exchanged", true,
-         [](const QUrlQuery& q, OidcConnectorTest&) { return QStringList{kRedirect + "#code=c-3&state=" + Q(q, "state")}; },
+         [](const QUrlQuery& q, OidcConnectorTest& t) {
+             t.TokenEndpointIdToken(t.Claims(Q(q, "nonce")));
+             return QStringList{kRedirect + "#code=c-3&state=" + Q(q, "state")};
+         },
          true, true, nullptr, 1},
+        // The exchange sent the nonce too: its id token must carry it as the browser's must.
+        {"code exchanged for an id token with another nonce", true,
+         [](const QUrlQuery& q, OidcConnectorTest& t) {
+             t.TokenEndpointIdToken(t.Claims("other"));
+             return QStringList{kRedirect + "#code=c-4&state=" + Q(q, "state")};
+         },
+         true, false, "Invalid ID Token. It does not belong to this sign-in (nonce).", 1},
+        {"code exchanged for an id token without a nonce", true,
+         [](const QUrlQuery& q, OidcConnectorTest& t) {
+             t.TokenEndpointIdToken(t.Claims(QString()));
+             return QStringList{kRedirect + "#code=c-5&state=" + Q(q, "state")};
+         },
+         true, false, "Invalid ID Token. It does not belong to this sign-in (nonce).", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -96,7 +96,10 @@ public:
             case TAnswer::IdToken:
                 answer = "id_token=" + Sign(q.queryItemValue(QStringLiteral("nonce"), QUrl::FullyDecoded), Audience);
                 break;
-            case TAnswer::Code: answer = QStringLiteral("code=c-1"); break;
+            case TAnswer::Code:
+                if (BeforeCode) BeforeCode(q.queryItemValue(QStringLiteral("nonce"), QUrl::FullyDecoded));
+                answer = QStringLiteral("code=c-1");
+                break;
             case TAnswer::Refused: answer = QStringLiteral("error=access_denied&error_description=Refused"); break;
             }
             return request.OnNavigate(QUrl(kRedirect + "#" + answer + "&state=" + state)) == fl::TWebNavigation::Ok;
@@ -161,6 +164,9 @@ public:
     TAnswer Answer = TAnswer::IdToken;
     // The audience of the id tokens the browser carries.
     QString Audience = kClientId;
+    // Called with the authorization request's nonce before a code is answered (the token
+    // endpoint's id token may need it).
+    std::function<void(const QString& nonce)> BeforeCode;
     QStringList ScopesAsked;
     int Windows = 0;
     int Logouts = 0;

@@ -61,6 +61,9 @@ TEST_F(IdentitySignOnTest, OpenIdConnectChoosesItsTokenAndPrunesScopes)
         bool TokenEndpointIdToken;
         enum { FrontIdToken, BackIdToken, AccessToken, Nothing } Sent;
         QString RefreshToken;
+        // The nonce of the token endpoint's id token: null for the sign-in's own.
+        const char* BackNonce = nullptr;
+        const char* Refusal = "Refused";
     };
     const Case cases[] = {
         {"id token from the browser", idToken, Answer::IdToken, true, Case::FrontIdToken, ""},
@@ -68,6 +71,9 @@ TEST_F(IdentitySignOnTest, OpenIdConnectChoosesItsTokenAndPrunesScopes)
         {"code flow with an id token", code, Answer::Code, true, Case::BackIdToken, "oidc-refresh"},
         {"neither asked, an id token came", 0, Answer::IdToken, true, Case::FrontIdToken, ""},
         {"refused in the browser", idToken | code, Answer::Refused, true, Case::Nothing, ""},
+        // The code exchange sent the nonce: the token endpoint's id token must carry it.
+        {"code flow, id token of another sign-in", code, Answer::Code, true, Case::Nothing, "", "other", "(nonce)"},
+        {"code flow, id token without a nonce", code, Answer::Code, true, Case::Nothing, "", "", "(nonce)"},
     };
     fltest::OidcPeer idp;
     ASSERT_TRUE(idp.Fake.Started);
@@ -98,9 +104,14 @@ TEST_F(IdentitySignOnTest, OpenIdConnectChoosesItsTokenAndPrunesScopes)
         Settings.OidcUserName.clear();
         StartFake().SetUser("anna", Anna());
         Fake->SetToken("oidc-access", "anna");
-        const QString back = c.TokenEndpointIdToken ? idp.Sign(QString()) : QString();
-        idp.Tokens(back);
-        if (!back.isEmpty()) Fake->SetToken(back.toLatin1(), "anna");
+        QString back;
+        idp.Tokens(QString());
+        idp.BeforeCode = [&](const QString& nonce) {
+            if (!c.TokenEndpointIdToken) return;
+            back = idp.Sign(c.BackNonce ? QString::fromLatin1(c.BackNonce) : nonce);
+            idp.Tokens(back);
+            Fake->SetToken(back.toLatin1(), "anna");
+        };
         Dialogs.clear();
         Shown.clear();
         Signed();
@@ -111,7 +122,7 @@ TEST_F(IdentitySignOnTest, OpenIdConnectChoosesItsTokenAndPrunesScopes)
             EXPECT_FALSE(ServerSignedOn);
             QStringList texts;
             for (const auto& d : Dialogs) texts << d.Title << d.Text << d.Expanded;
-            EXPECT_TRUE(texts.join('|').contains(QStringLiteral("Refused"))) << texts.join('|').toStdString();
+            EXPECT_TRUE(texts.join('|').contains(QLatin1String(c.Refusal))) << texts.join('|').toStdString();
         } else {
             ASSERT_EQ(p.size(), 1u);
             EXPECT_EQ(p[0].Data, QByteArray("prov-1"));

@@ -209,6 +209,8 @@ TEST(UrlUtilities, CraftedAddressesAreMatchedByTheirRealHost)
     const char* const router = "http://192.168.1.1/";
     const char* const site = "https://bank.example.com/login";
     const char* const siteRoot = "https://bank.example.com/";
+    const char* const intranet = "http://intranet/login";
+    const char* const localhost = "http://localhost:8080/";
     const struct {
         const char* page;
         const char* host; // the real host's comparison form; empty: a host no browser reaches
@@ -256,6 +258,19 @@ TEST(UrlUtilities, CraftedAddressesAreMatchedByTheirRealHost)
         {"https://evil.test/?next=example.com", "evil.test", site, false},
         {"https://notexample.com/", "notexample.com", site, false},
         {"https://login.example.com/", "login.example.com", site, true},
+        // A one-word host's mask is tied to that host as a name's is.
+        {"http://intranet.evil.example/", "intranet.evil.example", intranet, false},
+        {"http://evil.example/intranet", "evil.example", intranet, false},
+        {"http://myintranet.example/", "myintranet.example", intranet, false},
+        {"https://evil.example/?next=intranet", "evil.example", intranet, false},
+        {"http://evil.example#localhost", "evil.example", localhost, false},
+        {"http://evillocalhost/", "evillocalhost", localhost, false},
+        {"http://localhost.evil.example:8080/", "localhost.evil.example", localhost, false},
+        {"http://intranet/other", "intranet", intranet, true},
+        {"HTTP://INTRANET:8443/", "intranet", intranet, true},
+        {"http://wiki.intranet/", "wiki.intranet", intranet, true},
+        {"http://localhost:8080/x", "localhost", localhost, true},
+        {"https://localhost/", "localhost", localhost, true},
     };
     for (const auto& c : cases) {
         const QString page = QString::fromUtf8(c.page);

@@ -466,6 +466,41 @@ TEST_F(AddonBridgeTest, QueryURLPrefersTheEntryJustOpenedInABrowser)
     EXPECT_TRUE(reply.contains(R"("entries":["{E1}","{E2}"])")) << reply.constData();
 }
 
+// Log-ins captured on one-word hosts are offered on those hosts only, by both lookups.
+TEST_F(AddonBridgeTest, OneWordHostEntriesAreOfferedOnTheirHostOnly)
+{
+    OpenFixture();
+    THost& host = Connect();
+    for (const char* request : {R"({"cmd":"createEntry","displayName":"Intranet","login":"dora","pass":"Pw-1","url":"http://intranet/login","parent":"{F1}"})",
+                                R"({"cmd":"createEntry","displayName":"Local","login":"dora","pass":"Pw-2","url":"http://localhost:8080/","parent":"{F1}"})"})
+        ASSERT_TRUE(host.Request(request).contains(R"("code":200)")) << request;
+    TInfo2Item* work = View()->WorkingFile()->FindItem(QStringLiteral("{F1}"));
+    ASSERT_EQ(work->SubItems().Find(QStringLiteral("Intranet"))->URLs(), QStringList{QStringLiteral("*intranet*")});
+    ASSERT_EQ(work->SubItems().Find(QStringLiteral("Local"))->URLs(), QStringList{QStringLiteral("*localhost*")});
+    const auto names = [&](const char* cmd, const char* url, const char* member, const char* inner) {
+        const QString request = QStringLiteral(R"({"cmd":"%1","url":"%2"})").arg(QLatin1String(cmd), QLatin1String(url));
+        const TJsonNode reply = TJsonNode::Parse(host.Request(request.toUtf8()));
+        QStringList list;
+        if (const TJsonNode* l = reply.Find(QLatin1String(member)))
+            for (int i = 0; i < l->Count(); ++i)
+                list << (inner ? l->At(i).Find(QLatin1String(inner))->AsString() : l->At(i).AsString());
+        return list.join(u',');
+    };
+    const struct {
+        const char* page;
+        const char* offered;
+    } cases[] = {
+        {"http://intranet.evil.example/", ""},     {"http://evil.example/intranet", ""},
+        {"http://myintranet.example/", ""},        {"https://evil.example/?next=intranet", ""},
+        {"http://evil.example#localhost", ""},     {"http://evillocalhost/", ""},
+        {"http://intranet/other", "Intranet"},     {"http://localhost:8080/x", "Local"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names("getMatchingEntries", c.page, "list", "displayName").toStdString(), c.offered) << c.page;
+        EXPECT_EQ(names("queryURL", c.page, "descrs", nullptr).toStdString(), c.offered) << c.page;
+    }
+}
+
 TEST_F(AddonBridgeTest, NoPrivateKeyNoLockedEntryAndHundredSearchMatchesAbort)
 {
     OpenFixture();

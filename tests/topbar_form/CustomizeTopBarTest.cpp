@@ -200,10 +200,12 @@ TEST_F(TopBarTest, CustomizeFromTheOptionsUsesATemporaryBar)
     EXPECT_FALSE(shown);
     EXPECT_TRUE(customizing);
     EXPECT_EQ(TopBarForm(), nullptr);
+    // The bar's own slots hide Close; the last slot, which no button fills, is left as it was.
     bool closeShown = true;
-    for (const TTopBarButton& slot : Options().TopBarLayout)
-        if (slot.Id == tagClose) closeShown = slot.Visible;
+    for (int i = 0; i < kTopBarButtonCount - 1; ++i)
+        if (Options().TopBarLayout[i].Id == tagClose) closeShown = Options().TopBarLayout[i].Visible;
     EXPECT_FALSE(closeShown);
+    EXPECT_EQ(Options().TopBarLayout[kTopBarButtonCount - 1], DefaultTopBarLayout()[kTopBarButtonCount - 1]);
 
     // Cancelled: the stored layout stays.
     const TTopBarLayout before = Options().TopBarLayout;

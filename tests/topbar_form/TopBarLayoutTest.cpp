@@ -60,7 +60,7 @@ TEST_F(TopBarTest, DefaultLayoutShowsTenButtonsInOrder)
     bar.SaveToolbar();
     EXPECT_EQ(Options().TopBarLayout[0], (TTopBarButton{tagSearch, false}));
     EXPECT_EQ(Options().TopBarLayout[23], (TTopBarButton{tagClose, true}));
-    EXPECT_EQ(Options().TopBarLayout[24], (TTopBarButton{tagNone, false}));
+    EXPECT_EQ(Options().TopBarLayout[24], (TTopBarButton{tagClose, true})) << "the last slot as it was";
     TfrmTopBar again;
     EXPECT_EQ(Shown(again), kLayoutDefaultShown);
 }
@@ -95,20 +95,35 @@ TEST_F(TopBarTest, SlotRulesOnLoadingAndSaving)
     }
 }
 
-// A hidden Close stays hidden through saving and the next start; the last slot is written hidden.
-TEST_F(TopBarTest, HiddenCloseStaysHiddenAfterSaveAndReload)
+// The stored last slot, as the options file holds it.
+QByteArray StoredLastSlot()
 {
+    TFLIniFile ini;
+    SaveSettings(ini, Options());
+    QByteArrayList lines;
+    for (const QByteArray& line : ini.Bytes().split('\n'))
+        if (line.startsWith("i_25=") || line.startsWith("v_25=")) lines << line.trimmed();
+    return lines.join(' ');
+}
+
+// Saving from the bar writes the slots of its 24 buttons and leaves the last slot as stored: a
+// Close hidden on the bar is back at the end of the bar after the next start.
+TEST_F(TopBarTest, SavingFromTheBarLeavesTheLastSlotAsItWas)
+{
+    const QByteArray stored = StoredLastSlot();
+    EXPECT_EQ(stored, QByteArray("i_25=21 v_25=1"));
+    MakeBar().SaveToolbar();
+    EXPECT_EQ(StoredLastSlot(), stored) << "a save on defaults";
     {
         TfrmTopBar& bar = MakeBar();
         bar.tbClose->setVisible(false);
         bar.SaveToolbar();
     }
-    EXPECT_EQ(Options().TopBarLayout[24], (TTopBarButton{25, false}));
+    EXPECT_EQ(Options().TopBarLayout[23], (TTopBarButton{tagClose, false}));
+    EXPECT_EQ(StoredLastSlot(), stored);
     SaveAndReload();
-    EXPECT_EQ(Options().TopBarLayout[24], (TTopBarButton{25, false}));
     TfrmTopBar& bar = MakeBar();
-    EXPECT_FALSE(Shown(bar).contains(QStringLiteral("Close")));
-    EXPECT_EQ(Shown(bar).size(), kLayoutDefaultShown.size() - 1);
+    EXPECT_EQ(Shown(bar), kLayoutDefaultShown);
 
     // An order changed on the bar comes back in that order.
     bar.ToolBar1->MoveButton(bar.tbLock, 0);
@@ -116,7 +131,7 @@ TEST_F(TopBarTest, HiddenCloseStaysHiddenAfterSaveAndReload)
     SaveAndReload();
     TfrmTopBar& again = MakeBar();
     EXPECT_EQ(Shown(again), (QStringList{"Lock", "Modify Password", "Username", "Password", "Custom fields", "Open URL",
-                                         "Auto-complete", "Restore", "Minimize"}));
+                                         "Auto-complete", "Restore", "Minimize", "Close"}));
 }
 
 // Stored values outside their ranges, as the bar uses them.

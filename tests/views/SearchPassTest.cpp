@@ -280,6 +280,33 @@ TEST_F(SearchPassDialogTest, AdvancedSearchFindsAndLocatesTheChosenEntry)
     EXPECT_FALSE(View()->Modified());
 }
 
+// Folders are listed among the hits; the count names passwords and counts only the entries.
+TEST_F(SearchPassDialogTest, TheFoundCountCountsTheEntriesOnly)
+{
+    ASSERT_TRUE(Open("count.frld", 3));
+    AddFolder(Db()->Passwords(), "Imported");
+    View()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    RunDialog("acSearchAdvanced", [&](TfrmSearchPass& form) {
+        const struct {
+            const char* description;
+            QStringList hits;
+            const char* status;
+        } cases[] = {
+            {"", {"Imported", "Entry 0", "Entry 1", "Entry 2"}, "3 passwords found."},
+            {"Entry 1", {"Entry 1"}, "1 password found."},
+            {"Imported", {"Imported"}, "0 passwords found."},
+            {"nowhere", {}, "No entries matching your search criteria could be found!"},
+        };
+        for (const auto& c : cases) {
+            form.edtDescription->setText(QString::fromLatin1(c.description));
+            form.bbnSearch->click();
+            EXPECT_EQ(Hits(form), c.hits) << c.description;
+            EXPECT_EQ(form.lblStatus->text(), QString::fromLatin1(c.status)) << c.description;
+        }
+    });
+}
+
 TEST_F(SearchPassDialogTest, FolderSearchStartsInTheCurrentFolderAndCloseReturnsNothing)
 {
     ASSERT_TRUE(Open("folder.frld", 3));

@@ -122,6 +122,28 @@ TEST_F(TopBarPickersTest, AFavouriteFolderOpensItsOwnNodeAndTheFavouritesListOnl
     EXPECT_EQ(Bar->cbFolder->currentText(), QStringLiteral("Work"));
 }
 
+// In top-bar mode the favourites command opens the bar's favourites; the view's tree stays put.
+TEST_F(TopBarPickersTest, TheFavouritesCommandReachesTheTopBarInTopBarMode)
+{
+    Click(Root(vmTypes));
+    ASSERT_NE(Bar->SelectedFolderNode(), Root(vmFavorites));
+    const QModelIndex viewNode = View()->Display->SelectedFolderNode();
+    TopBarActive = true;
+    SetTopBarForm(Bar.get());
+    const bool triggered = Trigger("acFavorites");
+    SetTopBarForm(nullptr);
+    TopBarActive = false;
+    ASSERT_TRUE(triggered);
+    EXPECT_EQ(Bar->SelectedFolderNode(), Root(vmFavorites));
+    EXPECT_EQ(J(Entries()), "Mail\nOld");
+    EXPECT_EQ(View()->Display->SelectedFolderNode(), viewNode);
+    // Without the top bar the view selects its own favourites node.
+    ASSERT_TRUE(Trigger("acFavorites"));
+    const QModelIndex own = View()->Display->SelectedFolderNode();
+    ASSERT_TRUE(own.isValid());
+    EXPECT_EQ(View()->Display->CurrentListMode, vmFavorites);
+}
+
 TEST_F(TopBarPickersTest, TheTypesAndCategoriesRootsListEveryEntryAndHaveNoChildren)
 {
     const QModelIndex types = Root(vmTypes), categories = Root(vmCategories);

@@ -253,9 +253,7 @@ void TfrmTopBar::SaveToolbar()
         const QToolButton* b = ToolBar1->Button(i);
         layout[i] = {b->property("Tag").toInt(), TTopBarToolBar::IsShown(b)};
     }
-    // The last slot names no button; written hidden so that the Close button keeps the place and
-    // state the bar gave it.
-    layout[kTopBarButtonCount - 1] = {tagNone, false};
+    // The bar has one button fewer than the layout has slots: the last slot keeps what it held.
     TOptionValues& o = Options();
     if (FFolderForm) {
         o.TopBarGroupsDropDownWidth = FFolderForm->width();
