@@ -17,9 +17,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,6 +37,16 @@ constexpr uint32_t XK_Return = 0xff0d;
 constexpr uint32_t XK_Tab = 0xff09;
 // How long a receiver that answers pings may take to reach the typed keys.
 constexpr int kBusyReceiverMs = 5000;
+// What a receiver that takes no pings is given, after a round trip, to reach the typed keys before
+// a typing puts other characters on its own lent codes (only when it needs more than there are).
+constexpr int kUnansweredReceiverMs = 1000;
+// A lent code may take another character once the typing that used it is this long over.
+constexpr int kLongOverMs = 10000;
+// After this long without typing the lent codes go back to the keyboard.
+constexpr int kGiveBackIdleMs = 30000;
+
+using TTypingClock = std::chrono::steady_clock;
+using TKeycodeSet = std::bitset<256>;
 
 void Pause(int ms)
 {
@@ -89,15 +102,12 @@ struct TX11Typer::TImpl {
         return values.empty() ? 0 : values[0];
     }
 
-    // The focused window, or the first window above it, that lists the ping protocol; 0 if none
-    // does, or if it is ours (it answers only once the typing is over).
-    xcb_window_t PingableFocusWindow(xcb_atom_t protocols, xcb_atom_t ping)
+    // The window, or the first window above it, that lists the ping protocol; 0 if none does, or
+    // if it is ours (it answers only once the typing is over).
+    xcb_window_t PingableWindow(xcb_window_t w, xcb_atom_t protocols, xcb_atom_t ping)
     {
-        TXcbReply<xcb_get_input_focus_reply_t> focus(
-            xcb_get_input_focus_reply(Conn, xcb_get_input_focus(Conn), nullptr));
-        if (!focus || !protocols || !ping)
+        if (!protocols || !ping)
             return 0;
-        xcb_window_t w = focus->focus;
         for (int depth = 0; w > XCB_INPUT_FOCUS_POINTER_ROOT && w != Root && depth < 32; ++depth) {
             TXcbReply<xcb_get_property_reply_t> list = X11ReadProperty(Conn, w, protocols, XCB_ATOM_ATOM);
             for (uint32_t atom : X11Values32(list.get()))
@@ -109,13 +119,20 @@ struct TX11Typer::TImpl {
         return 0;
     }
 
-    // Waits until the program of the focused window has handled every event the server sent it so
-    // far: it answers a ping only after them. False when it takes no pings or does not answer in time.
-    bool WaitForFocusedProgram(int timeoutMs)
+    bool WindowExists(xcb_window_t w)
+    {
+        return TXcbReply<xcb_get_window_attributes_reply_t>(
+                   xcb_get_window_attributes_reply(Conn, xcb_get_window_attributes(Conn, w), nullptr))
+               != nullptr;
+    }
+
+    // Waits until the program of the window has handled every event the server sent it so far: it
+    // answers a ping only after them. False when it takes no pings or does not answer in time.
+    bool WaitForProgram(xcb_window_t window, int timeoutMs)
     {
         const xcb_atom_t protocols = X11ExistingAtom(Conn, "WM_PROTOCOLS");
         const xcb_atom_t ping = X11ExistingAtom(Conn, "_NET_WM_PING");
-        const xcb_window_t target = PingableFocusWindow(protocols, ping);
+        const xcb_window_t target = PingableWindow(window, protocols, ping);
         if (!target)
             return false;
         // The answer goes to the root window for the structure or the substructure listeners (the
@@ -171,6 +188,29 @@ struct TKeyStroke {
     uint8_t Mods = 0; // core modifier mask
 };
 
+constexpr uint32_t kUnmappedKeycode = 0xffffffff, kKeycodeOutOfRange = 0xfffffffe;
+
+// Per key code its first keysym in the core keyboard mapping, kUnmappedKeycode for a code
+// without any, kKeycodeOutOfRange for one the server does not have.
+void ReadCoreKeysyms(xcb_connection_t* conn, uint32_t (&mapped)[256])
+{
+    std::fill(std::begin(mapped), std::end(mapped), kKeycodeOutOfRange);
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    const uint8_t first = setup->min_keycode, last = setup->max_keycode;
+    TXcbReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        conn, xcb_get_keyboard_mapping(conn, first, uint8_t(last - first + 1)), nullptr));
+    if (!map)
+        return;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int kc = first; kc <= last; ++kc) {
+        mapped[kc] = kUnmappedKeycode;
+        for (int i = per - 1; i >= 0; --i)
+            if (syms[(kc - first) * per + i] != 0)
+                mapped[kc] = syms[(kc - first) * per + i];
+    }
+}
+
 // The keyboard as it is now: keymap lookups and the key codes of the modifiers.
 class TKeyboard {
 public:
@@ -196,6 +236,7 @@ public:
                         break;
                     }
         }
+        ReadCoreKeysyms(conn, FMapped);
     }
     ~TKeyboard()
     {
@@ -204,11 +245,14 @@ public:
     }
     bool Valid() const { return FKeymap != nullptr; }
 
-    bool Lookup(uint32_t keysym, TKeyStroke& stroke) const
+    // The key and modifiers of a keysym in the keymap, leaving out the codes lent to characters.
+    bool Lookup(uint32_t keysym, TKeyStroke& stroke, const TKeycodeSet& lent) const
     {
         int bestCost = 99;
         const xkb_keycode_t min = xkb_keymap_min_keycode(FKeymap), max = xkb_keymap_max_keycode(FKeymap);
         for (xkb_keycode_t kc = min; kc <= max && kc <= 255; ++kc) {
+            if (lent.test(kc))
+                continue;
             const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(FKeymap, kc);
             if (layouts == 0)
                 continue;
@@ -247,28 +291,19 @@ public:
     // Caps Lock is on: letters would come out in the other case.
     bool CapsLocked() const { return FCapsLocked; }
 
-    // Key codes without any keysym in the core keyboard mapping.
+    // Key codes without any keysym in the core keyboard mapping, lowest last.
     std::vector<uint8_t> SpareKeycodes() const
     {
         std::vector<uint8_t> spare;
-        const xcb_setup_t* setup = xcb_get_setup(FConn);
-        const uint8_t first = setup->min_keycode, last = setup->max_keycode;
-        TXcbReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
-            FConn, xcb_get_keyboard_mapping(FConn, first, uint8_t(last - first + 1)), nullptr));
-        if (!map)
-            return spare;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-        const int per = map->keysyms_per_keycode;
-        // From the top: the low codes are the ones real keyboards use.
-        for (int kc = last; kc >= first; --kc) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i)
-                if (syms[(kc - first) * per + i] != 0)
-                    empty = false;
-            if (empty)
+        for (int kc = 255; kc >= 0; --kc)
+            if (FMapped[kc] == kUnmappedKeycode)
                 spare.push_back(uint8_t(kc));
-        }
         return spare;
+    }
+    // The first keysym of a key code in the core keyboard mapping (0 without any).
+    uint32_t CoreKeysym(uint8_t keycode) const
+    {
+        return FMapped[keycode] == kUnmappedKeycode || FMapped[keycode] == kKeycodeOutOfRange ? 0 : FMapped[keycode];
     }
 
 private:
@@ -277,12 +312,175 @@ private:
     xkb_layout_index_t FLayout = 0;
     bool FCapsLocked = false;
     uint8_t FModifierKeys[8] = {};
+    // Per key code its first keysym in the core mapping, or that it has none or is out of range.
+    uint32_t FMapped[256];
 };
 
 void SetKeycodeMapping(xcb_connection_t* conn, uint8_t keycode, xcb_keysym_t keysym)
 {
     const xcb_keysym_t syms[2] = {keysym, keysym};
     xcb_change_keyboard_mapping(conn, 1, keycode, 2, syms);
+}
+
+// The spare key codes lent to characters the keymap lacks, shared by the typers of the process.
+// A program reads the keymap only when it comes to a change, for a busy one long after the keys
+// went out; so a lent code keeps its character while keys typed with it may still be unread. A
+// code takes another character only when a typing runs out of free codes, and then only once the
+// typing that used it is long over or the window it typed into has reached its keys; after a
+// while without typing they all go back.
+class TLentKeycodes {
+public:
+    TLentKeycodes() : FOwner(::getpid()) {}
+    ~TLentKeycodes()
+    {
+        if (::getpid() != FOwner)
+            return; // a forked child: the thread and the codes are the parent's
+        {
+            std::lock_guard lock(Mutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FGiveBack) {
+            FGiveBack->join();
+            delete FGiveBack;
+        }
+        GiveBackAll();
+    }
+    TLentKeycodes(const TLentKeycodes&) = delete;
+    TLentKeycodes& operator=(const TLentKeycodes&) = delete;
+
+    // Held by a typing from its reading of the keymap to its end, and by the give-back; the
+    // members below are used under it.
+    std::mutex Mutex;
+
+    TKeycodeSet Codes() const
+    {
+        TKeycodeSet codes;
+        for (const auto& [keycode, loan] : FLoans)
+            codes.set(keycode);
+        return codes;
+    }
+    // Forgets the codes that no longer hold their character (a new keyboard layout took them).
+    void ForgetChanged(const TKeyboard& keyboard)
+    {
+        std::erase_if(FLoans, [&](const auto& l) { return keyboard.CoreKeysym(l.first) != l.second.Keysym; });
+    }
+    uint64_t BeginTyping() { return ++FTypings; }
+    // The code lent to a character; 0 if none is.
+    uint8_t CodeOf(uint32_t keysym) const
+    {
+        for (const auto& [keycode, loan] : FLoans)
+            if (loan.Keysym == keysym)
+                return keycode;
+        return 0;
+    }
+    // The code holds the character for this typing into the window (newly or still).
+    void Lend(uint8_t keycode, uint32_t keysym, uint64_t typing, uint32_t window)
+    {
+        FLoans[keycode] = TLoan{keysym, typing, window, false, TTypingClock::now()};
+        if (!FGiveBack)
+            FGiveBack = new std::thread([this] { GiveBackLoop(); });
+    }
+    // The least recently used code that may take another character now: one whose window has
+    // reached the keys typed with it, or one of an earlier typing that is long over; 0 if none.
+    uint8_t Reclaimable(uint64_t typing) const
+    {
+        const auto now = TTypingClock::now();
+        uint8_t best = 0;
+        for (const auto& [keycode, loan] : FLoans) {
+            const bool free = loan.Read || (loan.Typing != typing && now - loan.LastUse >= kLongOver);
+            if (free && (!best || loan.LastUse < FLoans.at(best).LastUse))
+                best = keycode;
+        }
+        return best;
+    }
+    // The windows that may not have read keys typed into them with lent codes.
+    std::vector<uint32_t> UnreadWindows() const
+    {
+        std::vector<uint32_t> windows;
+        for (const auto& [keycode, loan] : FLoans)
+            if (!loan.Read && std::find(windows.begin(), windows.end(), loan.Window) == windows.end())
+                windows.push_back(loan.Window);
+        return windows;
+    }
+    // The window has reached the keys typed into it so far.
+    void MarkRead(uint32_t window)
+    {
+        for (auto& [keycode, loan] : FLoans)
+            if (loan.Window == window)
+                loan.Read = true;
+    }
+    void EndTyping(uint64_t typing)
+    {
+        const auto now = TTypingClock::now();
+        for (auto& [keycode, loan] : FLoans)
+            if (loan.Typing == typing)
+                loan.LastUse = now;
+        FLastEnd = now;
+        FWake.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kLongOver{kLongOverMs}, kGiveBackIdle{kGiveBackIdleMs};
+    struct TLoan {
+        uint32_t Keysym = 0;
+        uint64_t Typing = 0; // the typing that used it last
+        uint32_t Window = 0; // the focused window of that typing
+        bool Read = false;   // the window has reached the keys typed with it
+        TTypingClock::time_point LastUse;
+    };
+
+    void GiveBackLoop()
+    {
+        std::unique_lock lock(Mutex);
+        while (!FStop) {
+            if (FLoans.empty())
+                FWake.wait(lock);
+            else if (TTypingClock::now() < FLastEnd + kGiveBackIdle)
+                FWake.wait_until(lock, FLastEnd + kGiveBackIdle);
+            else
+                GiveBackAll();
+        }
+    }
+    // The codes that still hold their character get none again.
+    void GiveBackAll()
+    {
+        if (FLoans.empty())
+            return;
+        xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(conn)) {
+            uint32_t mapped[256];
+            ReadCoreKeysyms(conn, mapped);
+            for (const auto& [keycode, loan] : FLoans)
+                if (mapped[keycode] == loan.Keysym)
+                    SetKeycodeMapping(conn, keycode, 0);
+            std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        }
+        xcb_disconnect(conn);
+        FLoans.clear();
+    }
+
+    std::map<uint8_t, TLoan> FLoans;
+    uint64_t FTypings = 0;
+    TTypingClock::time_point FLastEnd;
+    std::condition_variable FWake;
+    std::thread* FGiveBack = nullptr; // left alone in a forked child
+    bool FStop = false;
+    const pid_t FOwner;
+};
+
+TLentKeycodes& LentKeycodes()
+{
+    static TLentKeycodes lent;
+    return lent;
+}
+
+// The codes lent now, which a key lookup leaves out.
+TKeycodeSet LentKeycodesNow()
+{
+    TLentKeycodes& lent = LentKeycodes();
+    std::lock_guard lock(lent.Mutex);
+    return lent.Codes();
 }
 
 } // namespace
@@ -364,15 +562,24 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
         return false;
     xcb_connection_t* conn = FImpl->Conn;
     const std::vector<uint32_t> keysyms = KeysymsOf(text);
+    // One typing at a time; the lent codes hold still meanwhile.
+    TLentKeycodes& lent = LentKeycodes();
+    std::lock_guard lock(lent.Mutex);
     TKeyboard keyboard(conn, FImpl->Context, FImpl->Device);
     if (!keyboard.Valid()) {
         FReason = LangText("flX11Typing", "txtKeyboardUnreadable");
         return false;
     }
+    lent.ForgetChanged(keyboard);
+    const TKeycodeSet lentBefore = lent.Codes();
     uint8_t modKeys[8];
     for (int m = 0; m < 8; ++m)
         modKeys[m] = keyboard.ModifierKey(m);
-    const std::vector<uint8_t> allSpare = keyboard.SpareKeycodes();
+    std::vector<uint8_t> spare = keyboard.SpareKeycodes();
+    const uint64_t typing = lent.BeginTyping();
+    TXcbReply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    const uint32_t window = focus ? focus->focus : 0;
 
     // Caps Lock is switched off for the typing and on again afterwards.
     const uint8_t capsKey = keyboard.CapsLocked() ? modKeys[1] : 0;
@@ -386,34 +593,39 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
     toggleCaps();
     bool complete = true;
     size_t pos = 0;
-    // The text goes out in runs: each run lends the spare key codes it needs to the characters
-    // the keymap lacks (or to all of them), types, and gives them back.
+    // Each character the keymap lacks (or every character) types with a lent code of its own. The
+    // text goes out in runs only when there are not codes enough: before lent codes take other
+    // characters, the window must have reached the keys typed with them.
     while (pos < keysyms.size()) {
         std::map<uint32_t, TKeyStroke> strokes;
-        std::vector<uint8_t> spare = allSpare, remapped;
+        bool changed = false;
         size_t end = pos;
         for (; end < keysyms.size(); ++end) {
             const uint32_t ks = keysyms[end];
             if (ks == XKB_KEY_NoSymbol || strokes.count(ks))
                 continue;
             TKeyStroke stroke;
-            if (!pace.AllThroughSpare && keyboard.Lookup(ks, stroke)) {
+            if (!pace.AllThroughSpare && keyboard.Lookup(ks, stroke, lentBefore)) {
                 strokes[ks] = stroke;
                 continue;
             }
-            if (spare.empty())
-                break;
-            stroke.Keycode = spare.back();
-            spare.pop_back();
-            SetKeycodeMapping(conn, stroke.Keycode, ks);
-            remapped.push_back(stroke.Keycode);
+            stroke.Keycode = lent.CodeOf(ks);
+            if (!stroke.Keycode) {
+                if (!spare.empty()) {
+                    stroke.Keycode = spare.back();
+                    spare.pop_back();
+                } else {
+                    stroke.Keycode = lent.Reclaimable(typing);
+                }
+                if (!stroke.Keycode)
+                    break;
+                SetKeycodeMapping(conn, stroke.Keycode, ks);
+                changed = true;
+            }
+            lent.Lend(stroke.Keycode, ks, typing, window);
             strokes[ks] = stroke;
         }
-        if (end == pos) { // not even one spare key code
-            complete = false;
-            break;
-        }
-        if (!remapped.empty()) {
+        if (changed) {
             FImpl->Sync();
             Pause(FRemapDelayMs);
         }
@@ -440,17 +652,26 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
             Pause(pace.BetweenMs);
         }
         FImpl->Sync();
-        if (!remapped.empty()) {
-            // The receiver reads the keymap when it comes to the change, which may be after the
-            // keys went out: a busy one would find the codes given back and lose the characters.
-            if (!FImpl->WaitForFocusedProgram(kBusyReceiverMs))
-                Pause(FRemapDelayMs * 3);
-            for (uint8_t kc : remapped)
-                SetKeycodeMapping(conn, kc, 0);
-            FImpl->Sync();
-        }
         pos = end;
+        if (pos == keysyms.size())
+            break;
+        // Out of codes. A program reads the keymap when it comes to a change: each window must
+        // have reached the keys typed into it with lent codes before they change (a closed one
+        // reads none).
+        const std::vector<uint32_t> unread = lent.UnreadWindows();
+        if (unread.empty()) { // not even one spare key code
+            complete = false;
+            break;
+        }
+        bool unanswered = false;
+        for (uint32_t w : unread)
+            unanswered = (FImpl->WindowExists(w) && !FImpl->WaitForProgram(w, kBusyReceiverMs)) || unanswered;
+        if (unanswered)
+            Pause(kUnansweredReceiverMs);
+        for (uint32_t w : unread)
+            lent.MarkRead(w);
     }
+    lent.EndTyping(typing);
     toggleCaps();
     FImpl->Sync();
     if (!complete) {
@@ -468,13 +689,14 @@ bool TX11Typer::Chord(std::initializer_list<uint32_t> modifierKeysyms, uint32_t 
     TKeyboard keyboard(FImpl->Conn, FImpl->Context, FImpl->Device);
     std::vector<uint8_t> mods;
     TKeyStroke key;
-    if (!keyboard.Valid() || !keyboard.Lookup(keysym, key)) {
+    const TKeycodeSet lent = LentKeycodesNow();
+    if (!keyboard.Valid() || !keyboard.Lookup(keysym, key, lent)) {
         FReason = LangText("flX11Typing", "txtKeyMissing");
         return false;
     }
     for (uint32_t m : modifierKeysyms) {
         TKeyStroke s;
-        if (!keyboard.Lookup(m, s)) {
+        if (!keyboard.Lookup(m, s, lent)) {
             FReason = LangText("flX11Typing", "txtKeyMissing");
             return false;
         }
@@ -559,7 +781,7 @@ bool TX11Typer::PressKeysym(uint32_t keysym)
         return false;
     TKeyboard keyboard(FImpl->Conn, FImpl->Context, FImpl->Device);
     TKeyStroke s;
-    if (!keyboard.Valid() || !keyboard.Lookup(keysym, s)) {
+    if (!keyboard.Valid() || !keyboard.Lookup(keysym, s, LentKeycodesNow())) {
         FReason = LangText("flX11Typing", "txtKeyMissing");
         return false;
     }

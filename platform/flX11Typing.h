@@ -1,8 +1,10 @@
 #pragma once
 // Typing into other programs' windows on X11: XTest key events, with each character looked up
-// in the keyboard's xkb keymap (level and modifiers). A character the keymap lacks is put on a
-// spare key code for the time of the typing. A Wayland session or a missing display makes
-// typing unavailable, which Available() and Reason() say.
+// in the keyboard's xkb keymap (level and modifiers). A character the keymap lacks is lent a
+// spare key code of its own, which keeps it until a busy receiver can have read the keys typed
+// with it: until a later typing needs the code and this one is long over, or a while without
+// typing. A Wayland session or a missing display makes typing unavailable, which Available() and
+// Reason() say.
 #include <QPoint>
 #include <QString>
 #include <initializer_list>

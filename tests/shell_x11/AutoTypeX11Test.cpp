@@ -8,6 +8,7 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flWait.h"
+#include "platform/flX11Session.h"
 #include "platform/flX11Windows.h"
 #include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
@@ -22,7 +23,9 @@
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,61 @@ bool CapsLockOn()
     xcb_disconnect(c);
     return on;
 }
+
+// Whether the window lists _NET_WM_PING among its protocols.
+bool TakesPings(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const uint32_t ping = fl::X11ExistingAtom(c, "_NET_WM_PING");
+    const std::vector<uint32_t> protocols = fl::X11Values32(
+        fl::X11ReadProperty(c, window, fl::X11ExistingAtom(c, "WM_PROTOCOLS"), XCB_ATOM_ATOM).get());
+    xcb_disconnect(c);
+    return ping && std::find(protocols.begin(), protocols.end(), ping) != protocols.end();
+}
+
+// All key codes without a keysym but a few get one (a private-use character nobody types) for the
+// lifetime: a keyboard with few spare codes. They are blank again afterwards.
+class FewSpareKeycodes {
+public:
+    explicit FewSpareKeycodes(int left) : FConn(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_setup_t* setup = xcb_get_setup(FConn);
+        const int first = setup->min_keycode, count = setup->max_keycode - first + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(FConn, xcb_get_keyboard_mapping(FConn, first, count), nullptr);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count; ++k)
+            if (std::all_of(syms + k * map->keysyms_per_keycode, syms + (k + 1) * map->keysyms_per_keycode,
+                            [](xcb_keysym_t s) { return s == 0; }))
+                FTaken.push_back(uint8_t(first + k));
+        std::free(map);
+        FTaken.erase(FTaken.begin(), FTaken.begin() + std::min<size_t>(size_t(left), FTaken.size()));
+        Map(kPrivateUse);
+    }
+    ~FewSpareKeycodes()
+    {
+        Map(0);
+        xcb_disconnect(FConn);
+    }
+    FewSpareKeycodes(const FewSpareKeycodes&) = delete;
+    FewSpareKeycodes& operator=(const FewSpareKeycodes&) = delete;
+
+private:
+    static constexpr xcb_keysym_t kPrivateUse = 0x0100E000;
+    // A request per stretch of neighbouring codes: every change makes each client read the keymap.
+    void Map(xcb_keysym_t keysym)
+    {
+        for (size_t i = 0; i < FTaken.size();) {
+            size_t j = i + 1;
+            while (j < FTaken.size() && FTaken[j] == FTaken[j - 1] + 1) ++j;
+            const std::vector<xcb_keysym_t> syms(2 * (j - i), keysym);
+            xcb_change_keyboard_mapping(FConn, uint8_t(j - i), FTaken[i], 2, syms.data());
+            i = j;
+        }
+        std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+    }
+    xcb_connection_t* FConn;
+    std::vector<uint8_t> FTaken;
+};
 
 class AutoTypeX11 : public ShellTest {
 protected:
@@ -131,6 +189,74 @@ TEST_F(AutoTypeX11, ClickAndTypeLandsInTheClickedField)
             [](const QJsonObject& r) { return r.value(QStringLiteral("field")).toString() == QStringLiteral("x€"); });
         EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("x€"));
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+    }
+}
+
+TEST_F(AutoTypeX11, CharactersTheLayoutLacksArriveWholeInATargetBusyUntilTheTypingIsOver)
+{
+    // Each line of the sequence is a typing of its own, and the form reads the key codes' changes
+    // only once the whole sequence is out: the codes the user name borrowed must still hold its
+    // characters then, and the password's new characters must not have taken them over.
+    const QString user = QStringLiteral("usér Ж€");
+    const QString pass = QStringLiteral("ñ漢€øé¿ß2");
+    const struct {
+        const char* Name;
+        bool Pings;
+        TAutoCompleteMethod Method;
+    } cases[] = {{"a target that takes no pings", false, acKbd},
+                 {"a target that answers pings", true, acKbd},
+                 {"unicode input into a target that takes no pings", false, acWM1},
+                 {"unicode input into a target that answers pings", true, acWM1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPassFile db;
+        TInfo2Item* entry = AddEntry(db, c.Method);
+        entry->SetLogin(user);
+        entry->SetPass(pass);
+        entry->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
+        TargetForm form(c.Pings ? QStringList() : QStringList{QStringLiteral("--no-ping")});
+        ASSERT_NE(form.Window, 0u);
+        ASSERT_EQ(TakesPings(form.Window), c.Pings);
+        form.Activate();
+        form.Hold();
+        RunAutoCompleteSequence(entry);
+        form.Resume();
+        const QJsonObject report = form.ReportWhen(EnterArrived);
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), user);
+        EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), pass);
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
+    }
+}
+
+TEST_F(AutoTypeX11, MoreMissingCharactersThanSpareKeyCodesArriveWhole)
+{
+    // Three spare codes for the user name's four characters and the password's five: the codes
+    // take other characters only once the form has reached the keys typed with them, told by a
+    // ping where the form answers pings (it is busy when the typing starts), else after a round
+    // trip and a pause.
+    const struct {
+        const char* Name;
+        bool Pings;
+        QString User, Pass; // each case its own characters: the codes of the one before stay lent
+    } cases[] = {{"a busy target that answers pings", true, QStringLiteral("ąćęłą"), QStringLiteral("ńóśźżń")},
+                 {"a target at rest that takes no pings", false, QStringLiteral("řšťůř"), QStringLiteral("ýžčďěý")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FewSpareKeycodes fewCodes(3);
+        TPassFile db;
+        TInfo2Item* entry = AddEntry(db, acKbd);
+        entry->SetLogin(c.User);
+        entry->SetPass(c.Pass);
+        entry->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
+        TargetForm form(c.Pings ? QStringList() : QStringList{QStringLiteral("--no-ping")});
+        ASSERT_NE(form.Window, 0u);
+        form.Activate();
+        if (c.Pings) form.Stall(1500);
+        RunAutoCompleteSequence(entry);
+        const QJsonObject report = form.ReportWhen(EnterArrived);
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), c.User);
+        EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), c.Pass);
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in form of the auto-type tests (tests/fakes/autotype_target) in a process of its own;
-// FL_AUTOTYPE_TARGET names the program. Arguments: its window title.
+// FL_AUTOTYPE_TARGET names the program. Arguments: its window title; "--no-ping" for a window that
+// takes no _NET_WM_PING.
 #include "platform/flWait.h"
 #include "platform/flX11Windows.h"
 
@@ -66,6 +67,9 @@ public:
     }
     // The form takes no events for a while from now, as a busy program.
     void Stall(int milliseconds) { Ask("stall " + QByteArray::number(milliseconds) + '\n'); }
+    // The form takes no events from now until Resume(), as a busy program.
+    void Hold() { Ask("stall\n"); }
+    void Resume() { Ask("resume\n"); }
     uint32_t Window = 0;
     QPoint ThirdField;
 

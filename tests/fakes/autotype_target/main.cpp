@@ -2,26 +2,68 @@
 // more field. It prints "ready <window id> <x> <y>" (the third field's centre) once shown with the
 // focus in the first field. On "peek" (standard input) it prints what the fields hold and how often
 // Enter was pressed, as one JSON line; on "quit" the same, and it ends; "stall <ms>" answers
-// "stalled" and then takes no events for that long.
+// "stalled" and then takes no events for that long; "stall" alone answers "stalled" and takes none
+// until "resume", which it answers "resumed". Arguments: the window title; "--no-ping" leaves
+// _NET_WM_PING out of the window's protocols, as many X programs do.
 #include <QApplication>
 #include <QFormLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+xcb_atom_t AtomOf(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+// The window's WM_PROTOCOLS without _NET_WM_PING: a window manager or a typer asks no pings of it.
+void DropPingProtocol(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_atom_t protocols = AtomOf(c, "WM_PROTOCOLS"), ping = AtomOf(c, "_NET_WM_PING");
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
+    std::vector<xcb_atom_t> kept;
+    if (r && r->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i)
+            if (atoms[i] != ping) kept.push_back(atoms[i]);
+    }
+    std::free(r);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, uint32_t(kept.size()),
+                        kept.data());
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    const bool noPing = arguments.removeAll(QStringLiteral("--no-ping")) > 0;
     QWidget form;
     // A title of the caller's choosing as the first argument.
-    form.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Sign in - Target"));
+    form.setWindowTitle(!arguments.isEmpty() ? arguments.first() : QStringLiteral("Sign in - Target"));
     auto* user = new QLineEdit(&form);
     auto* pass = new QLineEdit(&form);
     auto* extra = new QLineEdit(&form);
@@ -55,11 +97,24 @@ int main(int argc, char** argv)
             app.quit();
         } else if (command.contains("peek")) {
             report();
-        } else if (command.startsWith("stall ")) {
+        } else if (command.startsWith("stall")) {
             // A busy program: what comes meanwhile waits in its queue.
             std::printf("stalled\n");
             std::fflush(stdout);
-            QThread::msleep(command.mid(6).trimmed().toULong());
+            const QByteArray time = command.mid(5).trimmed();
+            if (!time.isEmpty()) {
+                QThread::msleep(time.toULong());
+            } else {
+                QByteArray more;
+                char next[64];
+                ssize_t got = 1;
+                while (got > 0 && !more.contains("resume")) {
+                    got = ::read(STDIN_FILENO, next, sizeof next);
+                    more.append(next, int(qMax<ssize_t>(got, 0)));
+                }
+                std::printf("resumed\n");
+                std::fflush(stdout);
+            }
         } else if (n <= 0) {
             app.quit();
         }
@@ -69,6 +124,7 @@ int main(int argc, char** argv)
     form.move(40, 40);
     form.show();
     user->setFocus();
+    if (noPing) DropPingProtocol(uint32_t(form.winId()));
     QTimer::singleShot(100, [&] {
         const QPoint third = extra->mapToGlobal(extra->rect().center());
         std::printf("ready %llu %d %d\n", static_cast<unsigned long long>(form.winId()), third.x(), third.y());
