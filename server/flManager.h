@@ -197,6 +197,12 @@ public:
     // change of the main window).
     void ScheduleServerViewRefresh(const QString& databaseName) override;
     bool IsStaleDatabase(const QString& databaseName) const;
+    bool ServerViewWaitsForRead(const QString& databaseName) const override { return IsStaleDatabase(databaseName); }
+    // Marks that database's view to be read again, signed on or not (the next sign-on reads it).
+    void MarkDatabaseStale(const QString& databaseName);
+    std::unique_ptr<TPassFile> ReadServerCopyForEdit(const TCurFile& file, const QString& fingerprint) override;
+    // That entry was compared with the server's copy by an editor since the view was marked.
+    bool ChangeWasReadAgain(const TCurFile& file, const QString& fingerprint) const;
     void TimerRefreshViewsTimer();
     QTimer* TimerRefreshViews = nullptr;
     // The user-facing text of the last result (the client's).
@@ -558,6 +564,10 @@ private:
     bool FAutoReconnecting = false;
     // Names (lower case) of the databases whose views wait to be read again.
     QStringList FStaleDatabases;
+    // "database|fingerprint" (lower case) of the entries an editor compared with the server's
+    // copy while their view waits; set while that entry's update is sent.
+    QStringList FEntriesReadAgain;
+    bool FChangeReadAgain = false;
     // Runs the changes the client queued while a dialog was open.
     QTimer* TimerPushQueue = nullptr;
     void TimerPushQueueTimer();

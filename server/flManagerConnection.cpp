@@ -42,8 +42,13 @@ void TfrmManager::ConnectClient()
         // A database whose view waits to be read again takes no change: it would carry the
         // view's old values over what others changed meanwhile. Its download is the reading.
         if (FStaleDatabases.isEmpty() || !IsStaleDatabase(packet.GetPacketText())) return QString();
+        // An editor compared its entry with the server's copy just now: its update may go.
+        if (FChangeReadAgain) return QString();
         if (!TimerRefreshViews->isActive()) TimerRefreshViews->start();
         return Text("strsReadAgainFirst");
+    };
+    client.OnChangeReplyUnreadable = [this](const QString& databaseName, uint32_t) {
+        MarkDatabaseStale(databaseName);
     };
     client.OnConnectionLost = [this] { fl::PostPrivateMessage(this, WM_SERVER_DISCONNECT); };
     client.OnRefused = [this](const QString& text) { RefuseConnection(text); };

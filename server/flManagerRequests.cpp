@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 using namespace fl::server;
@@ -93,6 +94,8 @@ bool TfrmManager::UpdateItem(const TCurFile& file, TInfo2Item* item)
     }
     // Raises the dates of the folders above as well, before the copy is made.
     item->SetCDate(fl::Now());
+    FChangeReadAgain = ChangeWasReadAgain(file, item->FingerPrint());
+    auto pass = qScopeGuard([this] { FChangeReadAgain = false; });
     return ControllerRequest(TServerClient::UpdateItemRequest(DatabaseName(file), *item));
 }
 

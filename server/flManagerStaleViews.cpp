@@ -4,6 +4,8 @@
 // its items; meanwhile no change of such a database leaves.
 #include "server/flManager.h"
 
+#include "model/flPassFile.h"
+
 #include "platform/flTlsClient.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrame.h"
@@ -40,7 +42,46 @@ void TfrmManager::MarkServerViewsStale()
         const QString key = StaleKey(QFileInfo(file.LocalFileName).fileName());
         if (!key.isEmpty() && !FStaleDatabases.contains(key)) FStaleDatabases << key;
     }
+    // What editors compared before is old again.
+    FEntriesReadAgain.clear();
     if (!FStaleDatabases.isEmpty() && !TimerRefreshViews->isActive()) TimerRefreshViews->start();
+}
+
+void TfrmManager::MarkDatabaseStale(const QString& databaseName)
+{
+    const QString key = StaleKey(databaseName);
+    if (key.isEmpty()) return;
+    if (!FStaleDatabases.contains(key)) FStaleDatabases << key;
+    FEntriesReadAgain.removeIf([&key](const QString& entry) { return entry.startsWith(key + QLatin1Char('|')); });
+    if (fl::server::ServerSignedOn && !TimerRefreshViews->isActive()) TimerRefreshViews->start();
+}
+
+std::unique_ptr<TPassFile> TfrmManager::ReadServerCopyForEdit(const TCurFile& file, const QString& fingerprint)
+{
+    const QString key = StaleKey(QFileInfo(file.LocalFileName).fileName());
+    if (file.Location != flFRDServer || file.Offline) return nullptr;
+    // A link that dropped unnoticed is made again here, not by the update, so that the update
+    // finds the reading done.
+    try {
+        CheckConnection(false);
+    } catch (const EAbort&) {
+        throw Exception(LastServerResponse());
+    }
+    if (!IsStaleDatabase(key)) return nullptr;
+    TCurFile record = file;
+    const bool read = RefreshFile(record);
+    // The download is the editor's: the view itself still waits for its reading.
+    MarkDatabaseStale(key);
+    if (!read) throw Exception(LastServerResponse());
+    std::unique_ptr<TPassFile> copy = ReadServerStream(record.Key);
+    FEntriesReadAgain << key + QLatin1Char('|') + fingerprint.toLower();
+    return copy;
+}
+
+bool TfrmManager::ChangeWasReadAgain(const TCurFile& file, const QString& fingerprint) const
+{
+    const QString key = StaleKey(QFileInfo(file.LocalFileName).fileName());
+    return FEntriesReadAgain.contains(key + QLatin1Char('|') + fingerprint.toLower());
 }
 
 void TfrmManager::ScheduleServerViewRefresh(const QString& databaseName)

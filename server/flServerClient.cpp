@@ -276,8 +276,10 @@ void TServerClient::DispatchServerResponse(TCSDataPacket& APacket)
         // An accepted reply that could not be used says why; "Access is denied." (the text of an
         // empty reply) would name the wrong fault. A refusal keeps its own text.
         FServerResult = false;
-        if (APacket.dwResult == csrOk)
+        if (APacket.dwResult == csrOk) {
+            FReplyUnreadable = true;
             FLastServerResponse = fl::Format(Text("strsReplyNotRead"), {QString::fromUtf8(e.what())});
+        }
     } catch (...) {
         FServerResult = false;
     }

@@ -215,9 +215,13 @@ public:
     // Runs before each request and raises when there is no connection and none can be made (the
     // session reconnects here). Without it a closed connection fails the request.
     std::function<void()> OnCheckConnection;
-    // A request the owner holds back (a change to a database whose view waits to be read
-    // again): the refusal's text; empty lets it go out.
+    // A change the owner holds back (to a database whose view waits to be read again): the
+    // refusal's text; empty lets it go out. Locks and other requests carry no values and are
+    // never held.
     std::function<QString(const TCSDataPacket& packet, uint32_t code)> OnHoldRequest;
+    // A change went out and its reply could not be read: the server may hold it or not, so the
+    // owner reads that database again. With the database's name and the change's code.
+    std::function<void(const QString& databaseName, uint32_t code)> OnChangeReplyUnreadable;
     // The connection broke during a request.
     std::function<void()> OnConnectionLost;
     // The server refused the connection or a sign-on; the client has marked the connection
@@ -302,6 +306,8 @@ private:
     bool FSendingOffline = false;
     // The code (low 24 bits) whose reply the request in flight waits for; 0 when none.
     uint32_t FPendingCode = 0;
+    // The reply just dispatched was accepted but could not be used.
+    bool FReplyUnreadable = false;
     // A push of another user's change that arrived while a dialog was open waits here, in order.
     std::deque<TCSDataPacket> FPushQueue;
     std::unique_ptr<TFLServerUser> FServerUser;

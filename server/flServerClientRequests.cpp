@@ -41,6 +41,13 @@ bool TServerClient::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         throw EAbort();
     }
     const uint32_t code = CodeOf(packet.dwRequestType);
+    const bool change = IsChangeCode(code);
+    const QString database = change ? packet.GetPacketText() : QString();
+    bool sent = false;
+    // A change whose reply could not be read may be on the server or not.
+    auto unreadable = [&] {
+        if (change && sent && OnChangeReplyUnreadable) OnChangeReplyUnreadable(database, code);
+    };
     try {
         if (OnCheckConnection) {
             OnCheckConnection();
@@ -53,7 +60,7 @@ bool TServerClient::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         // result of an earlier one (the policy's 20 after a sign-on, say).
         FLastServerResult = 0;
         FLastServerResponse.clear();
-        if (OnHoldRequest && code != csGetFile && code != csCloseFile) {
+        if (OnHoldRequest && change) {
             const QString refusal = OnHoldRequest(packet, code);
             if (!refusal.isEmpty()) {
                 packet.Finalize();
@@ -64,8 +71,11 @@ bool TServerClient::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         }
         FPendingCode = waitForReply ? code : 0;
         auto clear = qScopeGuard([this] { FPendingCode = 0; });
+        FReplyUnreadable = false;
         SendDataPacket(packet);
+        sent = true;
         if (waitForReply) GetServerResponse();
+        if (FReplyUnreadable) unreadable();
         return !waitForReply || FServerResult;
     } catch (const EAbort&) {
         packet.Finalize();
@@ -81,6 +91,7 @@ bool TServerClient::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         packet.Finalize();
         FServerResult = false;
         if (FLastServerResponse.isEmpty()) FLastServerResponse = QString::fromUtf8(e.what());
+        unreadable();
         return false;
     }
 }

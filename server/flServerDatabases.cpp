@@ -12,6 +12,7 @@
 #include "server/flManager.h"
 #include "server/flManagerLists.h"
 #include "server/flServerCodes.h"
+#include "server/flServerFrame.h"
 #include "services/flProgress.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -133,7 +134,22 @@ std::unique_ptr<TPassFile> TfrmManager::ReadServerStream(const TKey256& AKey)
     if (FServerStream.isEmpty()) throw Exception(Text("IDS_145"));
     QBuffer buffer(&FServerStream);
     buffer.open(QIODevice::ReadOnly);
-    std::unique_ptr<TPassFile> db = LoadPassFileFromStream(buffer, AKey);
+    std::unique_ptr<TPassFile> db;
+    try {
+        db = LoadPassFileFromStream(buffer, AKey);
+    } catch (const EInvalidPassword&) {
+        throw; // a key that does not fit says so
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // The server sends what it stored: bytes that do not read as a database were damaged on
+        // the way, which the loader's own text (a Base64 character, a version) would not say.
+        const TTlsClient& c = FClient->TcpClient();
+        throw EServerReplyUnreadable(
+            fl::Format(Text("strsServerReplyUnreadable"), {c.Host + QLatin1Char(':') + QString::number(c.Port)}));
+    }
     // The header names whoever last wrote the file for the server (often nobody).
     if (const QString user = SignedOnUserName(); !user.isEmpty()) db->ServerUser = user;
     return db;

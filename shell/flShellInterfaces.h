@@ -190,6 +190,21 @@ public:
     // The view of that server database is read again once nothing holds its items; until then
     // no change of it is sent. Nothing while not signed on.
     virtual void ScheduleServerViewRefresh(const QString& databaseName) { (void)databaseName; }
+    // True while the view of that server database waits to be read again.
+    virtual bool ServerViewWaitsForRead(const QString& databaseName) const
+    {
+        (void)databaseName;
+        return false;
+    }
+    // An editor's change of that entry while the view of its server database waits to be read
+    // again: the server's copy of the database, read now, after which the entry's update may go
+    // out (the view itself is read once no dialog holds its items). Null when the view waits for
+    // nothing; raises with the reason when the copy cannot be read.
+    virtual std::unique_ptr<TPassFile> ReadServerCopyForEdit(const TCurFile& file, const QString& fingerprint)
+    {
+        (void)file, (void)fingerprint;
+        return nullptr;
+    }
     virtual void SetAccentColor(const QString& color) = 0;
     // The recent-files item of that display name as a current-file record; false when none or
     // its storage location is gone.

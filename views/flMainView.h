@@ -93,6 +93,9 @@ public:
     // The tab change's switch of an offline copy to the server once signed on.
     void SwitchOnline() override { WMServerOfflineChanged(false); }
     void RefreshFromServer() override;
+    // A server database's view that waits to be read again (after a reconnect) is read now,
+    // before an action takes one of its entries; nothing while a dialog holds its items.
+    void ReadAgainIfWaiting();
     bool PressServerSignOn() override;
     void BeginWork() override { ++FWorkDepth; }
     void EndWork() override;

@@ -477,6 +477,10 @@ void TMainView::acModifyExecute()
 {
     if (!WorkingFile_)
         return;
+    // The editor shows what the server holds, and its OK need not read it again.
+    ReadAgainIfWaiting();
+    if (!WorkingFile_)
+        return;
     TPassFile* db = WorkingFile_.get();
     const QList<TInfo2Item*> selected = Display->SelectedItems();
     if (selected.size() < 2) {

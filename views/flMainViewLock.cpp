@@ -16,6 +16,7 @@
 #include "shell/login/flLoginLocal.h"
 #include "server/flLoginServer.h"
 #include "server/flManager.h"
+#include "server/flServerFrame.h"
 #include "model/flPassFile.h"
 #include "model/flAccessRights.h"
 #include "model/flPassFileIO.h"
@@ -219,6 +220,10 @@ void TMainView::acRefreshExecute()
         std::unique_ptr<TPassFile> fresh;
         try {
             fresh = manager->ReadServerStream(CurFile.Key);
+        } catch (const EServerReplyUnreadable& e) {
+            // Damaged on the way: no version of the program is to blame.
+            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
+                       tcbOk);
         } catch (const std::exception&) {
             MessageDlg(this, QApplication::applicationDisplayName(),
                        siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")), TDialogIcon::Warning, tcbOk);

@@ -15,6 +15,7 @@
 #include "platform/flWipe.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "server/flManager.h"
 #include "shell/flDatabaseToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
@@ -591,6 +592,13 @@ void TMainView::RefreshFromServer()
     if (!IsServerDatabase() || CurFile.Offline) return;
     acRefreshExecute();
     CheckOfflineChanges();
+}
+
+void TMainView::ReadAgainIfWaiting()
+{
+    if (!IsServerDatabase() || CurFile.Offline || !WorkingFile_ || ModalDialogCount() > 0) return;
+    TfrmManager* manager = SessionManager();
+    if (manager && manager->IsStaleDatabase(QFileInfo(CurFile.LocalFileName).fileName())) RefreshFromServer();
 }
 
 bool TMainView::SaveOnLock()

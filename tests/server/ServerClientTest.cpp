@@ -166,6 +166,68 @@ TEST_F(ServerClientTest, ARequestGetsItsReplyOrTheRefusalsText)
     EXPECT_FALSE(Client->ServerRequest(held));
     EXPECT_EQ(Client->LastServerResponse(), QStringLiteral("held"));
     EXPECT_EQ(Fake->Requests().size(), sent);
+    // Only changes are held: a lock carries no values and goes out (an edit may begin).
+    TCSDataPacket lock;
+    lock.dwRequestType = csLockItem;
+    lock.SetPacketText(QStringLiteral("team.frle"));
+    Client->ServerRequest(lock);
+    EXPECT_EQ(Fake->Requests().size(), sent + 1);
+}
+
+// A change whose reply cannot be read may stand on the server: the owner hears of it with the
+// database's name, so that the view is read again. A refusal, a readable reply and a request
+// that changes nothing tell nothing.
+TEST_F(ServerClientTest, AChangeWhoseReplyCannotBeReadIsToldToTheOwner)
+{
+    std::vector<std::pair<QString, uint32_t>> told;
+    const auto garbled = [](const FakePacket& request) {
+        fltest::FakeKey wrongKey{};
+        wrongKey.fill(0x11);
+        const QByteArray rest =
+            QByteArray("\x04\0\0\0", 4) + fltest::FakeCodec::Encrypt(fltest::FakeCodec::EncodeBody(request), wrongKey);
+        FakeReply r;
+        r.Raw = fltest::FakeCodec::RawFrame(fltest::FakeCodec::Magic, uint32_t(8 + rest.size()), rest);
+        return r;
+    };
+    const auto refused = [](const FakePacket&) {
+        FakeReply r;
+        r.Packet.Result = 4;
+        r.Packet.Text = "Access denied";
+        return r;
+    };
+    struct Case {
+        const char* Name;
+        uint32_t Code;
+        fltest::FakeEnterpriseServer::Handler Reply; // null: the fake's own answer
+        bool Told;
+    };
+    const Case cases[] = {
+        {"a garbled update reply", csUpdateItem, garbled, true},
+        {"a garbled reply to a move to the recycle bin", csMoveToTrash, garbled, true},
+        {"a refused update", csUpdateItem, refused, false},
+        {"an update answered", csUpdateItem, nullptr, false},
+        {"a garbled reply to a lock", csLockItem, garbled, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SignOn();
+        told.clear();
+        Client->OnChangeReplyUnreadable = [&](const QString& name, uint32_t code) { told.emplace_back(name, code); };
+        Fake->SetHandler(c.Code, c.Reply);
+        TCSDataPacket p;
+        p.dwRequestType = c.Code;
+        p.SetPacketText(QStringLiteral("team.frle"));
+        try {
+            Client->ServerRequest(p);
+        } catch (const std::exception&) {
+        }
+        const std::vector<std::pair<QString, uint32_t>> expected =
+            c.Told ? std::vector<std::pair<QString, uint32_t>>{{QStringLiteral("team.frle"), c.Code}}
+                   : std::vector<std::pair<QString, uint32_t>>{};
+        EXPECT_EQ(told, expected);
+        Fake->SetHandler(c.Code, nullptr);
+        Client->Disconnect();
+    }
 }
 
 TEST_F(ServerClientTest, APushReachesTheOwnerAndWaitsWhileADialogIsOpen)
