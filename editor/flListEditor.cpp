@@ -9,6 +9,7 @@
 #include "model/flXmlParser.h"
 #include "platform/flAnsi.h"
 #include "platform/flExceptions.h"
+#include "services/flListCommands.h"
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
@@ -32,6 +33,16 @@
 #include <algorithm>
 
 QString TfrmIgnoreSites::FileFilter() const { return siLang.Tx(QStringLiteral("txtFileFilter")); }
+
+std::function<QString(QWidget*, const QString&, bool)>& TfrmIgnoreSites::FileDialogProbe()
+{
+    static std::function<QString(QWidget*, const QString&, bool)> probe;
+    return probe;
+}
+
+namespace {
+QString ListEditorFilePurpose() { return QStringLiteral("ListFile"); }
+} // namespace
 
 QStringList TidyList(const QStringList& lines)
 {
@@ -266,14 +277,20 @@ void TfrmIgnoreSites::SaveToFile(const QString& fileName)
 
 void TfrmIgnoreSites::acLoadFromFileExecute()
 {
-    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), FileFilter());
+    const QString start = FileDialogStart(ListEditorFilePurpose());
+    const QString name = FileDialogProbe() ? FileDialogProbe()(this, start, false)
+                                           : QFileDialog::getOpenFileName(this, QString(), start, FileFilter());
+    RememberDialogFolder(ListEditorFilePurpose(), name);
     if (!name.isEmpty())
         LoadFromFile(name);
 }
 
 void TfrmIgnoreSites::acSaveToFileExecute()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QString(), QString(), FileFilter());
+    const QString start = FileDialogStart(ListEditorFilePurpose());
+    const QString name = FileDialogProbe() ? FileDialogProbe()(this, start, true)
+                                           : QFileDialog::getSaveFileName(this, QString(), start, FileFilter());
+    RememberDialogFolder(ListEditorFilePurpose(), name);
     if (!name.isEmpty())
         SaveToFile(name);
 }

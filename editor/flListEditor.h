@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class IEntryEditingView;
 class QAction;
@@ -59,6 +60,9 @@ public:
 
     // The file types offered to load and save a list.
     QString FileFilter() const;
+    // Stands in for the file dialogs in tests: the start (folder) and whether it saves in, the
+    // chosen file out (empty: cancelled).
+    static std::function<QString(QWidget* owner, const QString& start, bool save)>& FileDialogProbe();
 
 public slots:
     void UpdateActions();

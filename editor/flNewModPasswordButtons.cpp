@@ -530,8 +530,7 @@ void TfrmNewModPasswd::acFileOpenExecute()
 {
     if (FReadOnly || !edtInformationText)
         return;
-    const QStringList chosen = EditorOpenFiles(
-        this, GetDocumentsFolder(), siLang.Tx(QStringLiteral("txtRichTextFilter")), false);
+    const QStringList chosen = EditorOpenFiles(this, {}, siLang.Tx(QStringLiteral("txtRichTextFilter")), false, "RichText");
     if (chosen.isEmpty())
         return;
     try {

@@ -1,5 +1,6 @@
 // The entry editor's Attachments and Files pages and the certificate rows of certificate entries.
 #include "editor/flNewModPasswordFiles.h"
+#include "services/flListCommands.h"
 #include "platform/flFileUtils.h"
 #include "platform/flProductName.h"
 #include "platform/flWinErrors.h"
@@ -68,28 +69,40 @@ QString Tx(const char* id) { return LangText("TfrmNewModPasswd", id); }
 
 } // namespace
 
-QStringList EditorOpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi)
+QStringList EditorOpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi, const char* purpose)
 {
-    if (Hooks().OpenFiles)
-        return Hooks().OpenFiles(owner, dir, filter, multi);
-    if (multi)
-        return QFileDialog::getOpenFileNames(owner, {}, dir, filter);
-    const QString file = QFileDialog::getOpenFileName(owner, {}, dir, filter);
-    return file.isEmpty() ? QStringList() : QStringList{file};
+    const QString start = FileDialogStart(QLatin1String(purpose), dir);
+    QStringList files;
+    if (Hooks().OpenFiles) {
+        files = Hooks().OpenFiles(owner, start, filter, multi);
+    } else if (multi) {
+        files = QFileDialog::getOpenFileNames(owner, {}, start, filter);
+    } else {
+        const QString file = QFileDialog::getOpenFileName(owner, {}, start, filter);
+        if (!file.isEmpty())
+            files << file;
+    }
+    if (!files.isEmpty())
+        RememberDialogFolder(QLatin1String(purpose), files.first());
+    return files;
 }
 
-QString EditorBrowseFolder(QWidget* owner, const QString& title, const QString& dir)
+QString EditorBrowseFolder(QWidget* owner, const QString& title, const QString& dir, const char* purpose)
 {
-    if (Hooks().BrowseFolder)
-        return Hooks().BrowseFolder(owner, title, dir);
-    return QFileDialog::getExistingDirectory(owner, title, dir);
+    const QString start = FileDialogStart(QLatin1String(purpose), dir);
+    const QString folder = Hooks().BrowseFolder ? Hooks().BrowseFolder(owner, title, start)
+                                                : QFileDialog::getExistingDirectory(owner, title, start);
+    RememberDialogFolder(QLatin1String(purpose), folder, true);
+    return folder;
 }
 
-QString EditorSaveFile(QWidget* owner, const QString& file, const QString& filter)
+QString EditorSaveFile(QWidget* owner, const QString& file, const QString& filter, const char* purpose)
 {
-    if (Hooks().SaveFile)
-        return Hooks().SaveFile(owner, file, filter);
-    return QFileDialog::getSaveFileName(owner, {}, file, filter);
+    const QString start = FileDialogStart(QLatin1String(purpose), file);
+    const QString chosen = Hooks().SaveFile ? Hooks().SaveFile(owner, start, filter)
+                                            : QFileDialog::getSaveFileName(owner, {}, start, filter);
+    RememberDialogFolder(QLatin1String(purpose), chosen);
+    return chosen;
 }
 
 namespace {
@@ -603,7 +616,7 @@ void TEditorFilePages::acAddEntryExecute()
         WarnOnFiles(&F, FilePagesText::Tx("txtAttachmentsOnServer"));
         return;
     }
-    const QStringList files = EditorOpenFiles(&F, {}, FilePagesText::Tx("txtAllFiles"), false);
+    const QStringList files = EditorOpenFiles(&F, {}, FilePagesText::Tx("txtAllFiles"), false, "Attachment");
     if (files.isEmpty()) {
         F.lvAttachments->setFocus();
         return;
@@ -669,7 +682,7 @@ void TEditorFilePages::acSaveToFileExecute()
     if (first && AttachmentBytes(*first).size() > kMaxAttachmentSize)
         WarnOnFiles(&F, FilePagesText::Tx("txtAttachmentBig"));
     const QString folder = EditorBrowseFolder(&F, FilePagesText::Tx("txtSelectFolder"),
-                                        first ? ExpandLocationPath(first->OriginalPath) : QString());
+                                        first ? ExpandLocationPath(first->OriginalPath) : QString(), "Attachment");
     if (folder.isEmpty()) {
         F.lvAttachments->setFocus();
         return;

@@ -29,10 +29,14 @@ struct TEditorFileHooks {
 };
 // Hooks left empty fall back to the real windows and programs.
 void SetEditorFileHooks(TEditorFileHooks hooks);
-// The file choosers through those hooks; empty results for Cancel.
-QStringList EditorOpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi);
-QString EditorBrowseFolder(QWidget* owner, const QString& title, const QString& dir);
-QString EditorSaveFile(QWidget* owner, const QString& file, const QString& filter);
+// The file choosers through those hooks; empty results for Cancel. An empty or bare start goes
+// to the folder chosen last for purpose, else the user's documents (FileDialogStart).
+QStringList EditorOpenFiles(QWidget* owner, const QString& dir, const QString& filter, bool multi,
+                            const char* purpose = "EditorFiles");
+QString EditorBrowseFolder(QWidget* owner, const QString& title, const QString& dir,
+                           const char* purpose = "EditorFiles");
+QString EditorSaveFile(QWidget* owner, const QString& file, const QString& filter,
+                       const char* purpose = "EditorFiles");
 
 // Largest file the Attachments page takes in.
 constexpr qint64 kMaxAttachmentSize = 256000;

@@ -1,6 +1,7 @@
 // The entry editor's TANs page: the list over the working copy's TANs, its actions, sorting and
 // masking, and the import and export of TAN files.
 #include "editor/flNewModPasswordTans.h"
+#include "services/flListCommands.h"
 
 #include "editor/flEditorListViews.h"
 #include "editor/flNewModPassword.h"
@@ -55,8 +56,10 @@ QString SaveTanFile(QWidget* owner, const QString& proposed, int& filter)
     if (Dialogs().Save)
         return Dialogs().Save(owner, proposed, filter);
     QString selected;
-    const QString name = QFileDialog::getSaveFileName(owner, LangText("TfrmNewModPasswd", "acExportTANs.Caption"), proposed, TanFileFilter(),
+    const QString name = QFileDialog::getSaveFileName(owner, LangText("TfrmNewModPasswd", "acExportTANs.Caption"),
+                                                      FileDialogStart(QStringLiteral("TanFile"), proposed), TanFileFilter(),
                                                       &selected);
+    RememberDialogFolder(QStringLiteral("TanFile"), name);
     filter = FilterIndex(selected);
     return name;
 }
@@ -67,7 +70,9 @@ QString OpenTanFile(QWidget* owner, int& filter)
         return Dialogs().Open(owner, filter);
     QString selected;
     const QString name =
-        QFileDialog::getOpenFileName(owner, LangText("TfrmNewModPasswd", "acImportTANs.Caption"), QString(), TanFileFilter(), &selected);
+        QFileDialog::getOpenFileName(owner, LangText("TfrmNewModPasswd", "acImportTANs.Caption"),
+                                     FileDialogStart(QStringLiteral("TanFile")), TanFileFilter(), &selected);
+    RememberDialogFolder(QStringLiteral("TanFile"), name);
     filter = FilterIndex(selected);
     return name;
 }

@@ -1,6 +1,7 @@
 // The file cards of the manager: filling their lists, the file-type and name filters, the local
 // folder navigation, and opening or deleting the selected file.
 #include "server/flManager.h"
+#include "services/flListCommands.h"
 #include "shell/flRequiredRoutine.h"
 #include "server/flManagerInternal.h"
 #include "server/flServerForms.h"
@@ -311,7 +312,7 @@ void TfrmManager::BrowseLocalPath()
     QString chosen;
     {
         TModalDialogGuard modal;
-        chosen = QFileDialog::getExistingDirectory(this, QString(), QFileInfo(typed).isDir() ? typed : QString());
+        chosen = QFileDialog::getExistingDirectory(this, QString(), QFileInfo(typed).isDir() ? typed : FileDialogStart(QStringLiteral("LocalFolder")));
     }
     if (chosen.isEmpty()) return;
     location->Navigate(WithSlash(chosen));

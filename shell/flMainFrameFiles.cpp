@@ -2,6 +2,7 @@
 // local policy, lets the user choose the files, writes them into a list file and starts the file
 // tools program on it; that program reads the list and deletes it.
 #include "platform/flExceptions.h"
+#include "services/flListCommands.h"
 #include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
 #include "services/flUtilities.h"
@@ -46,7 +47,10 @@ std::function<QStringList(QWidget*, const QString&, const QString&)>& TfrmMain::
 {
     static std::function<QStringList(QWidget*, const QString&, const QString&)> probe =
         [](QWidget* parent, const QString& title, const QString& filter) {
-            return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+            const QStringList files =
+                QFileDialog::getOpenFileNames(parent, title, FileDialogStart(QStringLiteral("ExternalFiles")), filter);
+            if (!files.isEmpty()) RememberDialogFolder(QStringLiteral("ExternalFiles"), files.first());
+            return files;
         };
     return probe;
 }

@@ -1,4 +1,5 @@
 #include "storage/flFTPAuthentication.h"
+#include "services/flListCommands.h"
 
 #include "services/flDialogTemplate.h"
 #include "services/flFileStorage.h"
@@ -214,7 +215,9 @@ void TfrmAuthentication::edSSLCertificateRightButtonClick(QLineEdit* edit)
     if (OpenDialogProbe()) {
         chosen = OpenDialogProbe()(this, fileName);
     } else {
-        QFileDialog dialog(this, QString(), QFileInfo(fileName).path(), siLang->Tx(QStringLiteral("txtAllFiles")));
+        QFileDialog dialog(this, QString(),
+                           FileDialogStart(QStringLiteral("KeyFile"), fileName.isEmpty() ? QString() : QFileInfo(fileName).path()),
+                           siLang->Tx(QStringLiteral("txtAllFiles")));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::ReadOnly, false);
         dialog.setSizeGripEnabled(true);

@@ -1248,13 +1248,14 @@ QString Explain(const TRemoteFailure& f)
     const QString folder = LangText("TfrmInternetDlg", "txtWhyFolder");
     const QString denied = LangText("TfrmInternetDlg", "txtWhyDenied");
     const bool http = f.Reply.startsWith(QLatin1String("HTTP/"));
-    // Cut short without a word, or with a failure of the server's own: what servers do when the
-    // disk or the quota fills up mid-file. A refusal with a reason keeps its reason.
-    if (f.UploadCut) {
-        const bool vague = f.ReplyCode == 0 || (http ? f.ReplyCode >= 500 && f.ReplyCode != 507
-                                                     : f.ReplyCode == 426 || f.ReplyCode == 451);
-        if (vague) return LangText("TfrmInternetDlg", "txtWhyUploadEnded");
-    }
+    // No room only where the server says so: by its code (below) or in the words of its answer.
+    if (f.Op == TRemoteOp::Upload &&
+        (Has(f.Reply, "no space") || Has(f.Reply, "disk full") || Has(f.Reply, "quota") ||
+         Has(f.Reply, "insufficient storage") || Has(f.Reply, "storage allocation")))
+        return room;
+    // An upload cut off without an answer: the connection went, whatever the cause was. An
+    // answer is read by its code, the same whether it came before the body was in or after.
+    if (f.UploadCut && f.ReplyCode == 0) return broken;
     if (f.ReplyCode >= 400 && http) {
         switch (f.ReplyCode) {
         case 401: return auth;

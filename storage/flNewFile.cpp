@@ -1,4 +1,5 @@
 #include "storage/flNewFile.h"
+#include "services/flListCommands.h"
 #include "storage/flInternetProgress.h"
 
 #include "model/flModelUtils.h"
@@ -118,7 +119,8 @@ TfrmNewFile* NewFileWizardForm() { return GWizard; }
 std::function<bool(QWidget*, QString&)>& TfrmNewFile::OpenKeyDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
-        QFileDialog dlg(parent, QString(), QFileInfo(fileName).path(),
+        QFileDialog dlg(parent, QString(),
+                        FileDialogStart(QStringLiteral("KeyFile"), fileName.isEmpty() ? QString() : QFileInfo(fileName).path()),
                         LangText("TfrmNewFile", "txtKeyFileFilter"));
         return ExecKeyFileDialog(dlg, fileName);
     };

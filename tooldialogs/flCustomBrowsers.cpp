@@ -1,4 +1,5 @@
 #include "tooldialogs/flCustomBrowsers.h"
+#include "services/flListCommands.h"
 
 #include "services/_langman.h"
 #include "services/flBrowserLaunch.h"
@@ -10,6 +11,7 @@
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
+#include <QDir>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -78,7 +80,9 @@ QString ChooseProgram(QWidget* parent, const QString& preset)
         filter->Active = f == executables;
         filter->invalidate();
     });
-    if (!preset.isEmpty()) dialog.selectFile(preset);
+    // Programs live in the system's folders, not where this one was started.
+    if (!preset.isEmpty() && QDir::isAbsolutePath(preset)) dialog.selectFile(preset);
+    else dialog.setDirectory(QStringLiteral("/usr/bin"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
 }

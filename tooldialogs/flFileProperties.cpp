@@ -1,4 +1,5 @@
 #include "tooldialogs/flFileProperties.h"
+#include "services/flListCommands.h"
 
 #include "services/flUtilitiesForms.h"
 #include "tooldialogs/flBackupCopy.h"
@@ -967,7 +968,8 @@ void TfrmFileProps::btnAddStorageClick()
 
 void TfrmFileProps::btnBrowseClick()
 {
-    const QString start = QFileInfo(edtBackupPath->text()).isDir() ? edtBackupPath->text() : QString();
+    const QString start = QFileInfo(edtBackupPath->text()).isDir() ? edtBackupPath->text()
+                                                                    : FileDialogStart(QStringLiteral("BackupFolder"));
     const QString folder = QFileDialog::getExistingDirectory(this, QString(), start);
     if (!folder.isEmpty())
         edtBackupPath->setText(folder);

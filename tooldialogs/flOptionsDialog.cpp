@@ -1,4 +1,5 @@
 #include "tooldialogs/flOptionsDialog.h"
+#include "services/flListCommands.h"
 
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
@@ -63,7 +64,7 @@ const std::array<TfrmOptions::TCard, kOptionCardCount>& TfrmOptions::Cards()
 std::function<QString(QWidget*, const QString&)>& TfrmOptions::FolderPickerProbe()
 {
     static std::function<QString(QWidget*, const QString&)> probe = [](QWidget* parent, const QString& start) {
-        return QFileDialog::getExistingDirectory(parent, QString(), start);
+        return QFileDialog::getExistingDirectory(parent, QString(), FileDialogStart(QStringLiteral("OptionsFolder"), start));
     };
     return probe;
 }

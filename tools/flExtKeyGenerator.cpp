@@ -1,4 +1,5 @@
 #include "tools/flExtKeyGenerator.h"
+#include "services/flListCommands.h"
 
 #include "model/FileFunctions.h"
 #include "platform/flFormat.h"
@@ -50,7 +51,8 @@ std::function<bool(QWidget*, QString&, bool&)>& TfrmExtKeyGenerator::SaveDialogP
         QFileDialog dlg(parent);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setNameFilters({keys, LangText("TfrmExtKeyGenerator", "txtAllFiles")});
-        if (!fileName.isEmpty()) dlg.selectFile(fileName);
+        dlg.setDirectory(FileDialogStart(QStringLiteral("KeyFile")));
+        if (!fileName.isEmpty()) dlg.selectFile(FileDialogStart(QStringLiteral("KeyFile"), fileName));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
         fileName = dlg.selectedFiles().first();
         keyFilter = dlg.selectedNameFilter() == keys;

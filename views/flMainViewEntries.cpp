@@ -1,6 +1,7 @@
 // The entry and folder commands of the view (add, edit, folder properties, rename) and the public
 // services other parts use to add and change entries; the change messages they post.
 #include "views/flMainView.h"
+#include "services/flListCommands.h"
 #include "views/flMainViewHelpers.h"
 
 #include "model/FileFunctions.h"
@@ -329,7 +330,9 @@ int TMainView::PendingNewEntries() const
 std::function<QString(QWidget*)>& TMainView::OpenDocumentProbe()
 {
     static std::function<QString(QWidget*)> probe = [](QWidget* owner) {
-        return QFileDialog::getOpenFileName(owner);
+        const QString file = QFileDialog::getOpenFileName(owner, QString(), FileDialogStart(QStringLiteral("Document")));
+        RememberDialogFolder(QStringLiteral("Document"), file);
+        return file;
     };
     return probe;
 }

@@ -190,6 +190,12 @@ bool TMainView::SaveWorkingFile()
 {
     const TViewWork work(this);
     if (!WorkingFile_) return false;
+    // The rules ran while the save did (its dialogs pump events) and saw it running: they run
+    // again once it is over, failed or not, so "Save" comes back for changes still unsaved.
+    struct Requeue {
+        TMainView* view;
+        ~Requeue() { view->QueueUpdateActions(); }
+    } requeue{this};
     const quint64 changes = FChangeCount;
     const QStringList drops = FDocumentsToDrop;
     const QString before = CurFile.LocalFileName;
@@ -210,7 +216,6 @@ bool TMainView::SaveWorkingFile()
         WorkingFile_->Modified = false;
         TimerAutoSave->stop();
     }
-    QueueUpdateActions();
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
     return true;
 }
@@ -313,6 +318,7 @@ void TMainView::acSaveListAsExecute()
         throw;
     }
     SaveAsMode = false;
+    QueueUpdateActions(); // as after a save: the rules saw it running
     // 8.
     if (ok && WorkingFile_) {
         TCurFile old = CurFile;
@@ -329,7 +335,6 @@ void TMainView::acSaveListAsExecute()
         UpdateParentCaption();
         Options().LastFile = CurFile.DisplayFileName;
         if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
-        QueueUpdateActions();
     }
     fl::SecureZero(record.Key.data(), record.Key.size());
     // 9.

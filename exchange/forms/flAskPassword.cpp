@@ -1,4 +1,5 @@
 #include "exchange/forms/flAskPassword.h"
+#include "services/flListCommands.h"
 
 #include "model/flCurFile.h"
 #include "model/flPassFileIO.h"
@@ -160,7 +161,7 @@ void TfrmAskPassword::cbExtKeyFileRightButtonClick()
     if (OpenKeyDialogProbe())
         chosen = OpenKeyDialogProbe()(this, initial);
     else
-        chosen = QFileDialog::getOpenFileName(this, QString(), initial,
+        chosen = QFileDialog::getOpenFileName(this, QString(), FileDialogStart(QStringLiteral("KeyFile"), initial),
                                               siLang.Tx(QStringLiteral("txtKeyFilter")));
     if (!chosen.isEmpty()) cbExtKeyFile->setText(chosen);
 }

@@ -1,4 +1,5 @@
 #include "exchange/forms/flExportWizard.h"
+#include "services/flListCommands.h"
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -465,7 +466,8 @@ void TfrmExportWizard::btnBrowseClick()
     } else {
         const QStringList filters = filter.split(QStringLiteral(";;"));
         QString selected = filters.value(index - 1);
-        chosen = QFileDialog::getSaveFileName(this, siLang.Tx(QStringLiteral("txtExportEntries")), Target(), filter, &selected,
+        chosen = QFileDialog::getSaveFileName(this, siLang.Tx(QStringLiteral("txtExportEntries")),
+                                              FileDialogStart(QStringLiteral("Export"), Target()), filter, &selected,
                                               QFileDialog::DontConfirmOverwrite);
         index = int(filters.indexOf(selected)) + 1;
     }

@@ -1,6 +1,7 @@
 // The change-of-authentication wizard: its pages and controls, the buttons beside the fields,
 // the password feedback and showing and hiding. The page checks are in flChangePassPages.cpp.
 #include "shell/login/flChangePass.h"
+#include "services/flListCommands.h"
 
 #include "model/flEstimateQuality.h"
 #include "model/flPassFile.h"
@@ -113,7 +114,8 @@ void SetChangePassGenerators(TChangePassGenerators generators) { GGenerators = s
 std::function<bool(QWidget*, QString&)>& TfrmChangePass::OpenKeyDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
-        QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
+        QFileDialog dlg(parent ? parent->window() : nullptr, QString(),
+                        FileDialogStart(QStringLiteral("KeyFile"), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath()),
                         LangText("TfrmChangePass", "txtKeyFilesFilter"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
         return ExecKeyFileDialog(dlg, fileName);

@@ -1,4 +1,5 @@
 #include "shell/login/flLoginCore.h"
+#include "services/flListCommands.h"
 #include "platform/flWinErrors.h"
 
 #include "model/flDatabaseFiles.h"
@@ -216,7 +217,8 @@ std::function<bool(QWidget*, QString&)>& KeyFileDialogProbe()
 {
     static std::function<bool(QWidget*, QString&)> probe = [](QWidget* parent, QString& fileName) {
         TModalDialogGuard modal;
-        QFileDialog dlg(parent ? parent->window() : nullptr, QString(), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath(),
+        QFileDialog dlg(parent ? parent->window() : nullptr, QString(),
+                        FileDialogStart(QStringLiteral("KeyFile"), fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath()),
                         LangText("flLoginCore", "txtKeyFilesFilter"));
         dlg.setObjectName(QStringLiteral("OpenKeyDialog"));
         dlg.setFileMode(QFileDialog::ExistingFile);

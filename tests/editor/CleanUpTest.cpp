@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include "services/flUtilities.h"
 #include <QDateEdit>
 #include <QFile>
 #include <QHeaderView>
@@ -388,7 +390,8 @@ TEST_F(CleanUpTest, ExportWritesTheListWithoutItsFirstColumnAsAPrivateFile)
     form.acExport->trigger();
     TfrmOldPasswords::SaveDialogProbe() = nullptr;
     EXPECT_EQ(Messages.size(), 1);
-    EXPECT_EQ(proposals, (QStringList{"Clean Up Passwords.csv", target}));
+    // First in the user's documents, then the file chosen last.
+    EXPECT_EQ(proposals, (QStringList{QDir(GetUserFilesFolder()).filePath("Clean Up Passwords.csv"), target}));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
@@ -468,4 +469,31 @@ TEST_F(EditorFilesTest, OpenAsksBeforeReplacingTheOriginal)
         }
     }
     WipeHandOverFolder();
+}
+
+// "Add attachment" starts in the user's documents, then in the folder of the file added last;
+// never in the folder the program was started from.
+TEST_F(EditorFilesTest, AddAttachmentStartsInTheDocumentsThenWhereTheLastCameFrom)
+{
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    auto back = qScopeGuard([&] { QDir::setCurrent(started); });
+    QStringList starts;
+    hooks.OpenFiles = [&](QWidget*, const QString& start, const QString&, bool) {
+        starts << start;
+        return ToOpen;
+    };
+    SetEditorFileHooks(hooks);
+    TInfo2Item* e = EntryWith({});
+    EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
+        ToOpen = {MakeFile(QStringLiteral("from/one.bin"), 10)};
+        Pages(f).acAddEntry->trigger();
+        ToOpen.clear(); // cancelled: the folder stays
+        Pages(f).acAddEntry->trigger();
+        ToOpen = {MakeFile(QStringLiteral("two.bin"), 10)};
+        Pages(f).acAddEntry->trigger();
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(e->AttachmentsCount(), 2);
+    EXPECT_EQ(starts, (QStringList{GetUserFilesFolder(), dir.filePath("from"), dir.filePath("from")}));
 }

@@ -229,10 +229,10 @@ TEST_F(EditorTest, MaskFileAndGeneratorButtonsOfTheRows)
         f.edtURL->setText(existing);
         file->click();
         EXPECT_EQ(f.edtURL->text(), dir.filePath("chosen.txt"));
-        file->click(); // no such file yet: the dialog starts without one
+        file->click(); // no such file yet: the dialog starts in the folder chosen last
         f.btnOK->click();
     }));
-    EXPECT_EQ(starts, QStringList({QFileInfo(existing).absoluteFilePath(), QString()}));
+    EXPECT_EQ(starts, QStringList({QFileInfo(existing).absoluteFilePath(), QFileInfo(dir.filePath("chosen.txt")).absolutePath()}));
     EXPECT_EQ(e->GetURL(), dir.filePath("chosen.txt"));
     SetEditorFileHooks({});
 }
@@ -428,10 +428,10 @@ TEST_F(EditorTest, OpenLoadsAFileIntoTheInformationText)
         f.write("{\\rtf1\\ansi Hello \\b world\\b0\\par}");
     }
     QStringList answers{rtf, dir.filePath("missing.txt")};
-    QString start;
+    QStringList starts;
     TEditorFileHooks hooks;
     hooks.OpenFiles = [&](QWidget*, const QString& from, const QString&, bool) {
-        start = from;
+        starts << from;
         return QStringList{answers.takeFirst()};
     };
     SetEditorFileHooks(hooks);
@@ -443,7 +443,8 @@ TEST_F(EditorTest, OpenLoadsAFileIntoTheInformationText)
         EXPECT_EQ(f.edtInformationText->toPlainText().trimmed(), "Hello world");
         f.btnOK->click();
     }));
-    EXPECT_EQ(start, GetDocumentsFolder());
+    // The user's documents, then the folder of the file opened last.
+    EXPECT_EQ(starts, (QStringList{GetUserFilesFolder(), dir.path()}));
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_FALSE(Messages[0].isEmpty());
     EXPECT_EQ(e->Fields()[0]->GetValue().trimmed(), "Hello world");

@@ -1,8 +1,11 @@
 #include "DialogTestEnv.h"
 #include "editor/flListEditor.h"
 #include "services/flModalDialogs.h"
+#include "services/flUtilities.h"
 
 #include <QAction>
+#include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +136,37 @@ TEST(ListEditor, FilesLoadInEitherEncodingAndFailuresKeepTheList)
     QFile in(saved);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(), QByteArray("b\r\nCaf\xC3\xA9\r\n"));
+}
+
+// "Load from file" and "Save to file" start in the user's documents, then in the folder of the
+// file chosen last; never in the folder the program was started from.
+TEST(ListEditor, FileDialogsStartInTheDocumentsThenWhereTheLastFileWas)
+{
+    QTemporaryDir dir;
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    auto back = qScopeGuard([&] {
+        QDir::setCurrent(started);
+        TfrmIgnoreSites::FileDialogProbe() = nullptr;
+    });
+    QDir().mkpath(dir.filePath("lists"));
+    const QString file = dir.filePath("lists/sites.txt");
+    QStringList starts;
+    QString answer;
+    TfrmIgnoreSites::FileDialogProbe() = [&](QWidget*, const QString& start, bool save) {
+        starts << (save ? QStringLiteral("save ") : QStringLiteral("load ")) + start;
+        return answer;
+    };
+    TfrmIgnoreSites form;
+    form.SetLines({"a.example"});
+    form.acSaveToFile->trigger(); // cancelled
+    answer = file;
+    form.acSaveToFile->trigger();
+    form.SetLines({});
+    form.acLoadFromFile->trigger();
+    EXPECT_EQ(form.Lines(), QStringList{"a.example"});
+    const QString docs = GetUserFilesFolder();
+    EXPECT_EQ(starts, (QStringList{"save " + docs, "save " + docs, "load " + dir.filePath("lists")}));
 }
 
 } // namespace

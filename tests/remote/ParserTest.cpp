@@ -329,6 +329,10 @@ TEST(RemoteFailures, LibraryTextsBecomeTheUsersTerms)
         r.Raw = QString::fromUtf8(raw);
         return r;
     };
+    auto cut = [](TRemoteFailure r) {
+        r.UploadCut = true;
+        return r;
+    };
     const Case cases[] = {
         {"FTP disk full after the upload", f(TRemoteOp::Upload, CURLE_PARTIAL_FILE, 452, "452 Insufficient storage space", -1, "server did not report OK, got 452"),
          "Could not store \"db.frle\" on files.example:2121: the server has no room for the file (its disk is full or "
@@ -360,6 +364,20 @@ TEST(RemoteFailures, LibraryTextsBecomeTheUsersTerms)
          "Socket error"},
         {"certificate for another name", f(TRemoteOp::Download, CURLE_PEER_FAILED_VERIFICATION, 0, "", -1, "SSL: no alternative certificate subject name matches target host name 'x'"),
          "the server's certificate was issued for another name than the server's", "alternative"},
+        // No room only where the server says so; a cut without an answer is a broken connection,
+        // and one answer reads the same whether it came before the whole body or after it.
+        {"FTPES session gone mid-upload", cut(f(TRemoteOp::Upload, CURLE_SEND_ERROR, 0, "", -1, "Failed sending data to the peer")),
+         "Could not store \"db.frle\" on files.example:2121: the connection to the server broke off.", "room"},
+        {"FTP abort that names the full disk", cut(f(TRemoteOp::Upload, CURLE_UPLOAD_FAILED, 426, "426 Transfer aborted. No space left on device", -1, "")),
+         "the server has no room for the file", nullptr},
+        {"FTP quota by code", cut(f(TRemoteOp::Upload, CURLE_UPLOAD_FAILED, 552, "552 Transfer aborted. File too large", -1, "")),
+         "the server has no room for the file", nullptr},
+        {"WebDAV 500 mid-body", cut(f(TRemoteOp::Upload, 0, 500, "HTTP/1.1 500 Internal Server Error", -1, "HTTP/1.1 500 Internal Server Error")),
+         "Could not store \"db.frle\" on files.example:2121: the server reported a failure of its own.\n", "room"},
+        {"WebDAV 500 after the body", f(TRemoteOp::Upload, 0, 500, "HTTP/1.1 500 Internal Server Error", -1, "HTTP/1.1 500 Internal Server Error"),
+         "Could not store \"db.frle\" on files.example:2121: the server reported a failure of its own.\n", "room"},
+        {"WebDAV closed mid-body without an answer", cut(f(TRemoteOp::Upload, 0, 0, "", -1, "Send failure: Broken pipe")),
+         "the connection to the server broke off.", "room"},
         {"a text of our own stays", f(TRemoteOp::Delete, 0, 0, "", -1, "The server refused the log-in of \"ann\"."),
          "Could not delete \"db.frle\" on files.example:2121: The server refused the log-in of \"ann\".", nullptr},
     };

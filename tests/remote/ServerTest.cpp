@@ -1136,11 +1136,13 @@ TEST_F(RemoteTest, FailuresNameTheFileTheServerAndTheReply)
 }
 
 // What failed, in the user's terms, against real servers: a save onto a full disk (WebDAV: the
-// server ends the upload; FTPES: its "452" reply, which comes after it has cut the data
-// connection) and a file that is not there, which every protocol reports alike. Each text names
-// the file and the server and keeps the server's own reply where one came. The full disk is a
-// small file system mounted below the servers' folders, or, where none can be mounted, a file-size
-// limit on the servers (their writes fail as on a full disk, with EFBIG).
+// server's "500" mid-file, a failure of its own, and its "507" for a small file, which names the
+// full disk; FTPES: its "452" reply, which comes after it has cut the data connection), an FTPES session killed mid-upload on
+// a disk with room (the connection broke off, no word of room) and a file that is not there,
+// which every protocol reports alike. Each text names the file and the server and keeps the
+// server's own reply where one came. The full disk is a small file system mounted below the
+// servers' folders, or, where none can be mounted, a file-size limit on the servers (their writes
+// fail as on a full disk, with EFBIG).
 TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
 {
     const QTemporaryDir fullDir(SuiteDir->filePath(QStringLiteral("full-XXXXXX")));
@@ -1157,60 +1159,90 @@ TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
     ASSERT_EQ(ftpDisk.Mounted && davDisk.Mounted, mountable);
     ftpDisk.Fill();
     davDisk.Fill();
-    // More than the socket buffers of both sides hold: the server's refusal comes mid-file.
+    // More than the socket buffers of both sides hold: the server's refusal comes mid-file. The
+    // small file is all in before the server fails to write it, and then it says why (507).
     WriteFile(Path("full.frle"), QByteArray(32 << 20, 'z'));
+    WriteFile(Path("small.frle"), QByteArray(1024, 's'));
     const std::unique_ptr<TFileStorageItem> davLoc = Location(Proto::WebDav), ftpesLoc = Location(Proto::Ftpes);
     davLoc->Port = dav.HttpPort;
     ftpesLoc->Port = ftp.FtpPort;
 
     const QString noRoom = QStringLiteral("the server has no room for the file (its disk is full or the account's quota is used up).");
     const QString missing = QStringLiteral("the file does not exist on the server.");
-    const QString ended = QStringLiteral("the server ended the upload before it had all of the file, probably because it "
-                                         "has no room for it (its disk is full or the account's quota is used up).");
+    const QString ownFailure = QStringLiteral("the server reported a failure of its own.");
+    const QString broken = QStringLiteral("the connection to the server broke off.");
     auto server = [](int port) { return QStringLiteral("127.0.0.1:%1").arg(port); };
-    auto store = [&](int port) { return QStringLiteral("Could not store \"full.frle\" on %1: ").arg(server(port)); };
+    auto store = [&](int port, const char* file = "full.frle") {
+        return QStringLiteral("Could not store \"%1\" on %2: ").arg(QLatin1String(file), server(port));
+    };
     auto fetch = [&](int port) { return QStringLiteral("Could not download \"missing.frle\" from %1: ").arg(server(port)); };
     const std::unique_ptr<TFileStorageItem> ftpLoc = Location(Proto::Ftp), sftpLoc = Location(Proto::Sftp),
-                                            webdavLoc = Location(Proto::WebDav);
+                                            webdavLoc = Location(Proto::WebDav), roomyFtpesLoc = Location(Proto::Ftpes);
+    // The FTPES session on the disk with room is killed once the server has part of the file.
+    auto killedUpload = [&](QString& e) {
+        const QString folder = ServerFolder(Proto::Ftpes);
+        bool killed = false;
+        QTimer cut;
+        cut.setInterval(5);
+        QObject::connect(&cut, &QTimer::timeout, [&] {
+            if (killed) return;
+            for (const QString& f : FilesIn(folder))
+                if (f.endsWith(QLatin1String(".part")) && QFileInfo(folder + f).size() > 0) {
+                    for (pid_t child : ChildrenOf(Ftp->Pid())) ::kill(child, SIGKILL);
+                    killed = true;
+                }
+        });
+        cut.start();
+        const bool ok = FtpUploadFile(roomyFtpesLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true);
+        EXPECT_TRUE(killed);
+        return ok;
+    };
     struct Case {
         const char* Name;
         std::function<bool(QString&)> Run;
         QString Text;  // the first line
         QString Reply; // the start of the second line; empty: none
-        bool ReplyMayLack; // the server may close before its reply gets through
+        QString Unanswered; // the first line when the server closed before its reply got through; empty: it must come
     };
     const Case cases[] = {
         {"WebDAV save onto a full disk",
          [&](QString& e) { return WebDavUploadFile(davLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
-         store(dav.HttpPort) + ended, QStringLiteral("The server answered: HTTP/1.1 500 "), true},
+         store(dav.HttpPort) + ownFailure, QStringLiteral("The server answered: HTTP/1.1 500 "), store(dav.HttpPort) + broken},
+        {"WebDAV save of a small file onto a full disk",
+         [&](QString& e) { return WebDavUploadFile(davLoc.get(), Path("small.frle"), QStringLiteral("small.frle"), e, true); },
+         store(dav.HttpPort, "small.frle") + noRoom, QStringLiteral("The server answered: HTTP/1.1 507 "), QString()},
         // Under the file-size limit the server's session may end without its reply.
         {"FTPES save onto a full disk",
          [&](QString& e) { return FtpUploadFile(ftpesLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
-         store(ftp.FtpPort) + (mountable ? noRoom : ended),
+         store(ftp.FtpPort) + noRoom,
          mountable ? QStringLiteral("The server answered: 452 Transfer aborted. No space left on device")
                    : QStringLiteral("The server answered: 552 "),
-         !mountable},
+         mountable ? QString() : store(ftp.FtpPort) + broken},
+        {"FTPES session killed mid-upload", killedUpload, store(Ftp->FtpPort) + broken, QString(), QString()},
         {"FTP: a missing file",
          [&](QString& e) { return FtpDownloadFile(ftpLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e); },
-         fetch(Ftp->FtpPort) + missing, QStringLiteral("The server answered: 550 "), false},
+         fetch(Ftp->FtpPort) + missing, QStringLiteral("The server answered: 550 "), QString()},
         {"SFTP: a missing file",
          [&](QString& e) { return SftpDownloadFile(sftpLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e); },
-         fetch(Ftp->SftpPort) + missing, QString(), false},
+         fetch(Ftp->SftpPort) + missing, QString(), QString()},
         {"WebDAV: a missing file",
          [&](QString& e) {
              return WebDavDownloadFile(webdavLoc.get(), Path("missing.frle"), QStringLiteral("missing.frle"), true, e);
          },
-         fetch(Dav->HttpPort) + missing, QStringLiteral("The server answered: HTTP/1.1 404 Not Found"), false},
+         fetch(Dav->HttpPort) + missing, QStringLiteral("The server answered: HTTP/1.1 404 Not Found"), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         QString error;
         EXPECT_FALSE(c.Run(error));
         const QStringList lines = error.split(QLatin1Char('\n'));
-        EXPECT_EQ(lines[0], c.Text) << error.toStdString();
         if (c.Reply.isEmpty()) {
+            EXPECT_EQ(lines[0], c.Text) << error.toStdString();
             EXPECT_EQ(lines.size(), 1) << error.toStdString();
-        } else if (lines.size() > 1 || !c.ReplyMayLack) {
+        } else if (lines.size() == 1 && !c.Unanswered.isEmpty()) {
+            EXPECT_EQ(lines[0], c.Unanswered) << error.toStdString();
+        } else {
+            EXPECT_EQ(lines[0], c.Text) << error.toStdString();
             ASSERT_EQ(lines.size(), 2) << error.toStdString();
             EXPECT_TRUE(lines[1].startsWith(c.Reply)) << error.toStdString();
         }

@@ -124,7 +124,7 @@ TEST_F(EntryRoutines, OpenEntryURLByKindAndWait)
     EXPECT_FALSE(OpenEntryURL(Entry(icRDP, QStringLiteral("-proxy:evil"))));
     ASSERT_EQ(Dialogs.size(), 1u);
     EXPECT_EQ(Dialogs[0].Caption, QStringLiteral("Ferrolock Keep 19"));
-    EXPECT_EQ(Dialogs[0].Text, QStringLiteral("Error opening \"-proxy:evil\":The host name must not begin with \"-\"."));
+    EXPECT_EQ(Dialogs[0].Text, QStringLiteral("Error opening \"-proxy:evil\": The host name must not begin with \"-\"."));
 }
 
 TEST_F(EntryRoutines, OpenEntryURLChecksAndReportsTheUseInTheEntrysView)

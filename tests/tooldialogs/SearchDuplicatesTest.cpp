@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include "services/flUtilities.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -426,7 +428,8 @@ TEST_F(SearchDuplicatesTest, ExportReadBackByPythonCsv)
         return file;
     };
     form.acExportExecute();
-    EXPECT_EQ(proposed, "Search Duplicate Entries.csv");
+    // In the user's documents (no export chose a folder yet), not where the program was started.
+    EXPECT_EQ(proposed, QDir(GetUserFilesFolder()).filePath("Search Duplicate Entries.csv"));
     struct stat st{};
     ASSERT_EQ(stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

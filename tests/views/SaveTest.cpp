@@ -693,3 +693,89 @@ TEST_F(SaveTest, ClosingOrLockingWhileASaveWaitsFollowsOnceItReturned)
         EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join(u'\n').toStdString();
     }
 }
+
+namespace {
+
+// An upload to a full disk: it runs the event loop as the transfer dialog does, then fails.
+struct FullDiskManager : TfrmManager {
+    using TfrmManager::TfrmManager;
+    bool UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString& message, bool) override
+    {
+        ++Uploads;
+        if (View) {
+            // The transfer window takes the focus and runs the event loop: the rules run.
+            QAction* save = View->Action(QStringLiteral("acSaveList"));
+            View->QueueUpdateActions();
+            for (int i = 0; i < 100 && save->isEnabled(); ++i) QCoreApplication::processEvents();
+            SaveEnabledDuringUpload = save->isEnabled();
+        }
+        if (!Full) return true;
+        message = QStringLiteral("The server has no room for the file.");
+        return false;
+    }
+    TMainView* View = nullptr;
+    bool Full = true;
+    int Uploads = 0;
+    bool SaveEnabledDuringUpload = true;
+};
+
+} // namespace
+
+TEST_F(SaveTest, FailedUploadsLeaveSaveAvailableForTheChanges)
+{
+    TMainView* view = Open(QStringLiteral("remote-full.frld"));
+    ASSERT_NE(view, nullptr);
+    auto* storage = AppSettings->StorageLocations.Add();
+    storage->UUID = QStringLiteral("{DAV-FULL}");
+    FullDiskManager manager(nullptr);
+    manager.View = view;
+    TfrmMain::SaveManagerProbe() = [&manager] { return &manager; };
+    struct Restore {
+        TMainView* view;
+        ~Restore()
+        {
+            TfrmMain::SaveManagerProbe() = nullptr;
+            view->CurFile.Location = flLocal;
+        }
+    } restore{view};
+    view->CurFile.Location = flInternet;
+    view->CurFile.FileStorageUUID = storage->UUID;
+    view->CurFile.RemoteFileName = QStringLiteral("/remote-full.frld");
+    // A modal box runs the event loop too.
+    TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+        Dialogs << d.Title + QStringLiteral(" | ") + d.Text;
+        Pump();
+        return mrOk;
+    });
+    QAction* save = view->Action(QStringLiteral("acSaveList"));
+    QAction* menuSave = Main().MenuItem(QStringLiteral("miSave"));
+    ASSERT_NE(menuSave, nullptr);
+
+    // The auto-save fails, then "Save" does: both commands stay for the changes still unsaved.
+    Change(view, QStringLiteral("first"));
+    Pump();
+    ASSERT_TRUE(save->isEnabled());
+    view->TimerAutoSaveTimer();
+    EXPECT_EQ(manager.Uploads, 1);
+    EXPECT_FALSE(manager.SaveEnabledDuringUpload) << "the rules ran while the save did";
+    Pump();
+    EXPECT_TRUE(view->Modified());
+    EXPECT_TRUE(save->isEnabled());
+    save->trigger();
+    EXPECT_EQ(manager.Uploads, 2);
+    Pump();
+    EXPECT_TRUE(view->Modified());
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(menuSave->isEnabled());
+    ASSERT_FALSE(Dialogs.isEmpty());
+    EXPECT_TRUE(Dialogs.last().endsWith(QStringLiteral("The server has no room for the file.")));
+
+    // Room again: "Save" uploads, and goes once nothing is left to save.
+    manager.Full = false;
+    save->trigger();
+    Pump();
+    EXPECT_EQ(manager.Uploads, 3);
+    EXPECT_FALSE(view->Modified());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(menuSave->isEnabled());
+}
