@@ -3,7 +3,9 @@
 // running client, and as a whole fresh process (client parts started with the file, the password
 // given on stdin, until the view shows, then closed) - the figure a user waits for. The fresh
 // process also with 10 000 and 1 000 000 entries, and its peak resident memory; the view's Save of
-// the opened database. The client's parts are the program's own registration, and the bench links
+// the opened database. A database of 1 000 entries with one entry whose description is 1 MiB of
+// text and one whose comment is: opened (against the same database without those two), each of
+// the two selected in the shown view, and opened as a fresh process. The client's parts are the program's own registration, and the bench links
 // what the program links, so the fresh process loads the libraries the program loads. Each case
 // reports the median of its runs with the smallest and largest.
 #include "BenchDatabase.h"
@@ -76,6 +78,60 @@ void EnsureBenchFile(int entries = kBenchFolders * kBenchPerFolder)
     rec.KDFSalt = db->FingerPrint;
     rec.KDFIterations = db->KDFIterations;
     SavePassFileToFile(BenchFile(entries), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+}
+
+// 1 MiB of words, blanks, a few characters the XML writer escapes and, for a comment, line breaks.
+QString LargeText(bool lineBreaks)
+{
+    static const char* const words[] = {"alpha", "Bravo", "charlie", "Delta&echo", "foxtrot", "<golf>", "hotel", "india"};
+    QString text;
+    text.reserve(1 << 20);
+    for (int n = 0; text.size() < (1 << 20); ++n) {
+        text += QLatin1String(words[n % 8]);
+        text += lineBreaks && n % 12 == 11 ? QStringLiteral("\r\n") : QStringLiteral(" ");
+    }
+    text.truncate(1 << 20);
+    return text;
+}
+
+const char* const kLargeDescription = "BENCH-LARGE-DESCRIPTION";
+const char* const kLargeComment = "BENCH-LARGE-COMMENT";
+const char* const kSmallEntry = "BENCH-SMALL-ENTRY";
+
+// 1 000 entries in one folder; with withLarge also an entry with a 1 MiB description and one with
+// a 1 MiB comment.
+QString LargeTextFile(bool withLarge)
+{
+    return QDir::temp().filePath(withLarge ? QStringLiteral("fl_open_bench_large_text.frld")
+                                           : QStringLiteral("fl_open_bench_large_text_none.frld"));
+}
+
+void EnsureLargeTextFile(bool withLarge)
+{
+    if (QFileInfo::exists(LargeTextFile(withLarge))) return;
+    auto db = GenerateBenchDatabase(true, 1);
+    TInfo2Items& folder = db->Passwords()[0]->SubItems();
+    folder[0]->SetFingerPrint(QString::fromLatin1(kSmallEntry));
+    if (withLarge) {
+        TInfo2Item* e = folder.AddEntry(icPassword);
+        e->SetFingerPrint(QString::fromLatin1(kLargeDescription));
+        e->SetID(LargeText(false));
+        e->SetLogin(QStringLiteral("large@example.com"));
+        e->SetComment(QStringLiteral("A short comment"));
+        e = folder.AddEntry(icPassword);
+        e->SetFingerPrint(QString::fromLatin1(kLargeComment));
+        e->SetID(QStringLiteral("Entry with a large comment"));
+        e->SetLogin(QStringLiteral("large@example.com"));
+        e->SetComment(LargeText(true));
+    }
+    db->FingerPrint = NewFingerPrint();
+    db->KDFType = kdfPBKDF2;
+    db->KDFIterations = 16384;
+    TCurFile rec;
+    rec.KDFType = db->KDFType;
+    rec.KDFSalt = db->FingerPrint;
+    rec.KDFIterations = db->KDFIterations;
+    SavePassFileToFile(LargeTextFile(withLarge), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
 }
 
 // The peak resident memory of this process in KiB (VmHWM: this image's own, not the parent's).
@@ -201,6 +257,92 @@ void BM_SaveOpenedDatabase(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOpenedDatabase)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
+// Opens file as a user does and returns the milliseconds until the view shows it, or -1.
+double OpenShown(TfrmMain& frm, const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Options().LastFile = file;
+    frm.OpenCommandLineFile();
+    if (!LoginShown(QString::fromLatin1(kPassword))) return -1;
+    QCoreApplication::processEvents(); // what the shown view lays out and paints
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Argument 0: the 1 000 entries alone; 1: with the 1 MiB description and the 1 MiB comment (the
+// database's top is shown); 2: the same reopened after the 1 MiB description was selected, so the
+// view shows its folder and selects it again.
+void BM_OpenLargeText(benchmark::State& state)
+{
+    const bool withLarge = state.range(0) != 0;
+    const bool reselect = state.range(0) == 2;
+    EnsureLargeTextFile(withLarge);
+    TfrmMain& frm = WarmClient();
+    const QString large = QString::fromLatin1(kLargeDescription);
+    if (OpenShown(frm, LargeTextFile(withLarge)) < 0) {
+        state.SkipWithError("the database did not open");
+        return;
+    }
+    // The view remembers the selected entry for the next opening (or, selecting none, forgets it).
+    dynamic_cast<TMainView*>(ActiveView())->SelectItem(QString(), reselect ? large : QString());
+    frm.CloseFrame(ActiveView());
+    QCoreApplication::processEvents();
+    std::vector<double> ms;
+    bool selected = false;
+    for (auto _ : state) {
+        const double took = OpenShown(frm, LargeTextFile(withLarge));
+        if (took < 0) {
+            state.SkipWithError("the database did not open");
+            return;
+        }
+        ms.push_back(took);
+        state.PauseTiming();
+        const TInfo2Item* active = dynamic_cast<TMainView*>(ActiveView())->ActiveInfoItem();
+        selected = active && active->FingerPrint() == large;
+        frm.CloseFrame(ActiveView());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (reselect && !selected)
+        state.SkipWithError("the reopened view did not select the entry again");
+    ReportSpread(state, "open_ms", ms);
+}
+BENCHMARK(BM_OpenLargeText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Selecting an entry in the shown view until the list and the details panel are painted, coming
+// from a small entry of the same folder. Argument 0: a small entry; 1: the 1 MiB description;
+// 2: the 1 MiB comment.
+void BM_SelectLargeText(benchmark::State& state)
+{
+    EnsureLargeTextFile(true);
+    TfrmMain& frm = WarmClient();
+    if (OpenShown(frm, LargeTextFile(true)) < 0) {
+        state.SkipWithError("the database did not open");
+        return;
+    }
+    auto* view = dynamic_cast<TMainView*>(ActiveView());
+    const char* const targets[] = {kSmallEntry, kLargeDescription, kLargeComment};
+    const QString target = QString::fromLatin1(targets[state.range(0)]);
+    const QString other = state.range(0) == 0 ? view->WorkingFile()->Passwords()[0]->SubItems()[1]->FingerPrint()
+                                              : QString::fromLatin1(kSmallEntry);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view->SelectItem(QString(), other);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        view->SelectItem(QString(), target);
+        QCoreApplication::processEvents();
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    ReportSpread(state, "select_ms", ms);
+    frm.CloseFrame(view);
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_SelectLargeText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(7);
+
 // The child: a fresh client with the file named first; the password comes on stdin.
 int RunChild(int argc, char** argv)
 {
@@ -233,13 +375,13 @@ int RunChild(int argc, char** argv)
 
 // Starts the child; milliseconds until it reports the shown view and until it has ended, and
 // its peak resident memory in MiB.
-bool RunFreshProcess(int entries, bool hugePages, double& shownMs, double& endedMs, double& peakMiB)
+bool RunFreshProcess(const QString& path, bool hugePages, double& shownMs, double& endedMs, double& peakMiB)
 {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return false;
     QElapsedTimer clock;
     clock.start();
-    const QByteArray file = BenchFile(entries).toLocal8Bit();
+    const QByteArray file = path.toLocal8Bit();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -284,7 +426,7 @@ void BM_FreshProcessToShownView(benchmark::State& state)
     double shown = 0, ended = 0, peak = 0;
     std::vector<double> shownMs, endedMs, peakMiB;
     for (auto _ : state) {
-        if (!RunFreshProcess(entries, hugePages, shown, ended, peak)) {
+        if (!RunFreshProcess(BenchFile(entries), hugePages, shown, ended, peak)) {
             state.SkipWithError("the fresh client did not show the database");
             return;
         }
@@ -304,6 +446,27 @@ BENCHMARK(BM_FreshProcessToShownView)
     ->Args({1000000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(7);
+
+// A fresh client opening the 1 MiB description and comment (argument 1) or the same database
+// without them (0).
+void BM_FreshProcessLargeText(benchmark::State& state)
+{
+    const bool withLarge = state.range(0) != 0;
+    EnsureLargeTextFile(withLarge);
+    double shown = 0, ended = 0, peak = 0;
+    std::vector<double> shownMs, peakMiB;
+    for (auto _ : state) {
+        if (!RunFreshProcess(LargeTextFile(withLarge), false, shown, ended, peak)) {
+            state.SkipWithError("the fresh client did not show the database");
+            return;
+        }
+        shownMs.push_back(shown);
+        peakMiB.push_back(peak);
+    }
+    ReportSpread(state, "shown_ms", shownMs);
+    ReportSpread(state, "peak_MiB", peakMiB);
+}
+BENCHMARK(BM_FreshProcessLargeText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
