@@ -360,8 +360,8 @@ TEST(RemoteFailures, LibraryTextsBecomeTheUsersTerms)
          "Socket error"},
         {"certificate for another name", f(TRemoteOp::Download, CURLE_PEER_FAILED_VERIFICATION, 0, "", -1, "SSL: no alternative certificate subject name matches target host name 'x'"),
          "the server's certificate was issued for another name than the server's", "alternative"},
-        {"a text of our own stays", f(TRemoteOp::Delete, 0, 0, "", -1, "The server refused the log-in of \"ann\"."),
-         "Could not delete \"db.frle\" on files.example:2121: The server refused the log-in of \"ann\".", nullptr},
+        {"a text of our own stays", f(TRemoteOp::Delete, 0, 0, "", -1, "the server refused the log-in of \"ann\""),
+         "Could not delete \"db.frle\" on files.example:2121: the server refused the log-in of \"ann\".", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
