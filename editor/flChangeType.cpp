@@ -197,8 +197,9 @@ TfrmChangeType::TfrmChangeType(IEntryEditingView* view, std::vector<TInfo2Item*>
 void TfrmChangeType::UpdateTexts()
 {
     const TInfo2Item* first = FItems.front();
-    lblDescription->setText(FItems.size() == 1 ? first->ID()
-                                               : siLang.Tx(QStringLiteral("txtObjects")).arg(FItems.size()));
+    const qint64 n = qint64(FItems.size());
+    lblDescription->setText(n == 1 ? first->ID()
+                                   : ChooseCountForms(siLang.Tx(QStringLiteral("txtObjects")), {n}).arg(n));
     lblType->setText(FMultiTypes ? siLang.Tx(QStringLiteral("txtMultipleTypes")) : InfoClassToStr(first->InfoClass()));
     for (int kind = icPassword; kind <= icCustom && kind < cbNewType->count(); ++kind)
         cbNewType->setItemText(kind, InfoClassToStr(static_cast<TInfoClass>(kind)));

@@ -380,7 +380,7 @@ void TfrmDocumentEntry::SaveContentToFile(const QString& target)
                 const int err = errno ? errno : EIO;
                 file.cancel();
                 throw EOSError(err, LangText("flFileUtils", "txtCannotWrite")
-                                        .arg(QDir::toNativeSeparators(target), fl::SysErrorText(err)));
+                                        .arg(QDir::toNativeSeparators(target), fl::SysErrorSentence(err)));
             }
         }
         file.commit();

@@ -653,7 +653,7 @@ void TEditorFilePages::acDeleteEntryExecute()
         d.Text = FilePagesText::Tx("txtAttachmentDeleted").arg(rows.first()->text(0));
     } else {
         d.Title = FilePagesText::Tx("txtDeleteAttachments");
-        d.Text = FilePagesText::Tx("txtAttachmentsDeleted").arg(rows.size());
+        d.Text = ChooseCountForms(FilePagesText::Tx("txtAttachmentsDeleted"), {rows.size()}).arg(rows.size());
     }
     d.Execute(&F);
     if (d.ModalResult != mrYes)
@@ -716,7 +716,7 @@ void TEditorFilePages::acSaveToFileExecute()
         d.Caption = fl::kProductName;
         d.MainIcon = TDialogIcon::Information;
         d.CommonButtons = tcbOk;
-        d.Title = FilePagesText::Tx("txtAttachmentsSaved").arg(count);
+        d.Title = ChooseCountForms(FilePagesText::Tx("txtAttachmentsSaved"), {count}).arg(count);
         d.Text = FilePagesText::Tx("txtUnprotected");
         d.VerificationText = FilePagesText::Tx("txtOpenFolder");
         d.Execute(&F);
@@ -745,7 +745,7 @@ void TEditorFilePages::acEraseFileExecute()
         d.Text = FilePagesText::Tx("txtFileDeleted")
                      .arg(a ? WithDelimiter(ExpandLocationPath(a->OriginalPath)) + a->FileName : rows.first()->text(0));
     } else {
-        d.Text = FilePagesText::Tx("txtFilesDeleted").arg(rows.size());
+        d.Text = ChooseCountForms(FilePagesText::Tx("txtFilesDeleted"), {rows.size()}).arg(rows.size());
     }
     d.VerificationText = FilePagesText::Tx("txtEraseSecurely");
     d.Execute(&F);
@@ -774,7 +774,7 @@ void TEditorFilePages::acEraseFileExecute()
         UpdateAttachmentRow(rows[i]);
     }
     if (count > 0)
-        TaskMessage(&F, FilePagesText::Tx("txtFilesErased").arg(count), deleted.trimmed(),
+        TaskMessage(&F, ChooseCountForms(FilePagesText::Tx("txtFilesErased"), {count}).arg(count), deleted.trimmed(),
                     TDialogIcon::Information, tcbOk);
     F.lvAttachments->viewport()->update();
 }

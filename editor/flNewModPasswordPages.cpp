@@ -313,7 +313,8 @@ void TfrmNewModPasswd::BuildPages()
         const QIcon icon = QIcon::fromTheme(QFileInfo(path).baseName());
         if (name == QLatin1String("<System Default>"))
             cbBrowser1->setItemIcon(0, icon);
-        cbBrowser1->addItem(icon, name);
+        // The stored name stays the item's data; the fixed entries show in the active language.
+        cbBrowser1->addItem(icon, BrowserDisplayName(name), name);
     }
     BuildListPages();
     BuildTanVersionPages();
@@ -329,6 +330,8 @@ void TfrmNewModPasswd::UpdateTexts()
         meter->TimerPasswordStrengthTimer();
     if (cbBrowser1->count() > 0)
         cbBrowser1->setItemText(0, siLang.Tx(QStringLiteral("txtDefaultBrowser")));
+    for (int i = 1; i < cbBrowser1->count(); ++i)
+        cbBrowser1->setItemText(i, BrowserDisplayName(cbBrowser1->itemData(i).toString()));
     // The rows of the General page: captions and the tool tips of their buttons.
     FWidestCaption = 50;
     for (QLabel* label : findChildren<QLabel*>()) {
@@ -472,7 +475,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
         }
         ckbAutoCompleteClick();
         cbACM->setCurrentIndex(int(item->ACM()));
-        const int browser = item->CustomBrowser().isEmpty() ? 0 : cbBrowser1->findText(item->CustomBrowser());
+        const int browser = item->CustomBrowser().isEmpty() ? 0 : cbBrowser1->findData(item->CustomBrowser());
         cbBrowser1->setCurrentIndex(browser < 0 ? 0 : browser);
         chkDoAddon->setChecked(!item->DoNotAddon());
         chkSafeMode->setChecked(item->SafeMode());
@@ -526,7 +529,7 @@ void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
             item->SetTemplate(QString());
             item->SetACM(acDefault);
         }
-        item->SetCustomBrowser(cbBrowser1->currentIndex() > 0 ? cbBrowser1->currentText() : QString());
+        item->SetCustomBrowser(cbBrowser1->currentIndex() > 0 ? cbBrowser1->currentData().toString() : QString());
         item->SetDoNotAddon(!chkDoAddon->isChecked());
         item->SetSafeMode(chkSafeMode->isChecked());
         item->SetMarkAsSafe(chkMarkAsSafe->isChecked());

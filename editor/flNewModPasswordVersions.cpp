@@ -55,7 +55,10 @@ QString THistoryListModel::Text(int row, int column) const
         return QString();
     switch (column) {
     case 0: return TanDateTimeText(version->CDate());
-    case 1: return LangText("TfrmNewModPasswd", "txtDifferences").arg(FRows[row].Differences);
+    case 1: {
+        const int n = FRows[row].Differences;
+        return ChooseCountForms(LangText("TfrmNewModPasswd", "txtDifferences"), {n}).arg(n);
+    }
     case 2: return version->Author();
     default: return QString();
     }

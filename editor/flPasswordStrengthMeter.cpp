@@ -61,7 +61,8 @@ void TPasswordStrengthMeter::TimerPasswordStrengthTimer()
         FForm.imgPassword->setPixmap(bar);
         FForm.lblSecsToCrack->setText(quality);
         FForm.lblSecsToCrack->setToolTip(QString());
-        FForm.edtPassword->setToolTip(FForm.siLang.Tx(QStringLiteral("txtCharacters")).arg(password.size()));
+        FForm.edtPassword->setToolTip(
+            ChooseCountForms(FForm.siLang.Tx(QStringLiteral("txtCharacters")), {password.size()}).arg(password.size()));
     } catch (...) {
         // The meter keeps its last state.
     }

@@ -201,7 +201,8 @@ bool TfrmTANEditor::FormCloseQuery(int result)
     if (result == QDialog::Accepted)
         return CheckDuplicateTAN();
     if (FAdded > 0)
-        return Confirm(this, siLang.Tx(QStringLiteral("IDS_4")).replace(QStringLiteral("%d"), QString::number(FAdded)));
+        return Confirm(this, ChooseCountForms(siLang.Tx(QStringLiteral("IDS_4")), {FAdded})
+                                 .replace(QStringLiteral("%d"), QString::number(FAdded)));
     return true;
 }
 

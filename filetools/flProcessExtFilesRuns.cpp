@@ -49,7 +49,7 @@ QString Fmt(const QString& id, const QString& a, const QString& b = QString())
 
 QString FmtCount(const QString& id, int n)
 {
-    return FileToolsText(id).replace(QLatin1String("%d"), QString::number(n));
+    return ChooseCountForms(FileToolsText(id), {n}).replace(QLatin1String("%d"), QString::number(n));
 }
 
 bool Exists(const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); }

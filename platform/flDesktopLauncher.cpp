@@ -78,13 +78,13 @@ void WriteDesktopLauncher(const QString& AFileName, const TDesktopLauncher& laun
     if (file.device().write(text) != text.size()) {
         const int err = errno ? errno : EIO;
         file.cancel();
-        throw EOSError(err, LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, fl::SysErrorText(err)));
+        throw EOSError(err, LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, fl::SysErrorSentence(err)));
     }
     // The mode is set before the rename, so the launcher never shows up without it.
     if (::fchmod(file.device().handle(), 0700) != 0) {
         const int err = errno;
         file.cancel();
-        throw EOSError(err, LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, fl::SysErrorText(err)));
+        throw EOSError(err, LangText("flDesktopLauncher", "txtCannotCreate").arg(AFileName, fl::SysErrorSentence(err)));
     }
     file.commit();
 }

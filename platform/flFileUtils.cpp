@@ -20,7 +20,7 @@ namespace {
 // that a caller can tell its own message.
 [[noreturn]] void Fail(const char* id, const QString& path, int err)
 {
-    throw EOSError(err, LangText("flFileUtils", id).arg(QDir::toNativeSeparators(path), SysErrorText(err)));
+    throw EOSError(err, LangText("flFileUtils", id).arg(QDir::toNativeSeparators(path), SysErrorSentence(err)));
 }
 
 void (*gReplaceHook)(int) = nullptr;

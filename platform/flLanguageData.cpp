@@ -1,4 +1,5 @@
 #include "platform/flLanguageData.h"
+#include "platform/flCountedTexts.h"
 
 #include "platform/flExceptions.h"
 
@@ -220,6 +221,84 @@ int PluralFormIndex(int language, qint64 count)
     if (language == langFrench)
         return count == 0 || count == 1 || count == -1 ? 0 : 1;
     return count == 1 || count == -1 ? 0 : 1;
+}
+
+const std::vector<TCountedText>& CountedTexts()
+{
+    static const std::vector<TCountedText> texts{
+        {"TdmStorage", "strsClipbrdEmpties"},
+        {"TdmStorage", "strsMasterPasswordMinAge"},
+        {"TdmStorage", "strsMasterPasswordMinLength"},
+        {"TdmStorage", "strsMasterPasswordMustInclude"},
+        {"TdmStorage", "strsMasterPasswordHistory"},
+        {"TdmStorage", "IDS_105"},
+        {"TdmStorage", "IDS_57"},
+        {"TdmStorage", "IDS_61"},
+        // The units of a time in words, after their number.
+        {"TdmStorage", "IDS_24"},
+        {"TdmStorage", "IDS_46"},
+        {"TdmStorage", "IDS_47"},
+        {"TdmStorage", "IDS_48"},
+        {"TdmStorage", "IDS_49"},
+        {"TdmStorage", "IDS_50"},
+        {"TMainView", "txtSelected"},
+        {"TMainView", "txtItems"},
+        {"TMainView", "txtHiddenItems"},
+        {"TMainView", "IDS_GP"},
+        {"TMainView", "IDS_926"},
+        {"TMainView", "IDS_926A"},
+        {"TMainView", "txtDoYouDelete2"},
+        {"TMainView", "ID_ExpiredPWD"},
+        {"TMainViewContent", "txtSelected"},
+        {"TMainViewContent", "txtItems"},
+        {"TMainViewContent", "txtHiddenItems"},
+        {"TMainViewContent", "txtDoYouMove"},
+        {"TMainViewContent", "txtDoYouMove2"},
+        {"TfrmFileProps", "txtContains"},
+        {"TfrmFileProps", "lblDays.Caption"},
+        {"TfrmFileProps", "txtEmptyBin"},
+        {"TfrmFileProps", "txtIconsUpdated"},
+        {"TfrmGroupProps", "txtContains"},
+        {"TfrmSearchPass", "txtFound"},
+        {"TfrmSearchAndReplace", "txtFound"},
+        {"TfrmSearchAndReplace", "txtReplaceCount"},
+        {"TfrmOptions", "IDS_1313"},
+        {"TfrmOptions", "seUpdateInterval.Suffix"},
+        {"TfrmOptions", "nbMaxAge.Suffix"},
+        {"TfrmOptions", "nbMinAge.Suffix"},
+        {"TfrmNewModPasswd", "txtDifferences"},
+        {"TfrmNewModPasswd", "txtAttachmentsDeleted"},
+        {"TfrmNewModPasswd", "txtAttachmentsSaved"},
+        {"TfrmNewModPasswd", "txtFilesDeleted"},
+        {"TfrmNewModPasswd", "txtFilesErased"},
+        {"TfrmNewModPasswd", "txtCharacters"},
+        {"TfrmChangeType", "txtObjects"},
+        {"TfrmMultipleObjects", "txtObjects"},
+        {"TfrmTANEditor", "IDS_4"},
+        {"TfrmExternalFiles", "IDS_0"},
+        {"TfrmExternalFiles", "IDS_3"},
+        {"TfrmExternalFiles", "IDS_4"},
+        {"TfrmExternalFiles", "IDS_10"},
+        {"TfrmCreateSharedLink", "txtSelectSupervisors"},
+        {"TfrmApproveSharedLink", "txtQuorum"},
+        {"TfrmOpenSharedLink", "txtTimes"},
+        {"TfrmSyncFiles", "txtCount"},
+        {"TfrmSelectPassword", "txtAutoClose"},
+        {"flPasswordPolicy", "txtTooShort"},
+        {"flPasswordPolicy", "txtDoesNotComply"},
+        {"TFlCloudStorage", "txtDownloadEnded"},
+        {"TFlCloudStorage", "txtSizeMismatch"},
+        {"TfrmSecurityCheck", "txtBits"},
+    };
+    return texts;
+}
+
+bool IsCountedText(const QString& section, const QString& id)
+{
+    for (const TCountedText& t : CountedTexts())
+        if (section == QLatin1String(t.Section) && id == QLatin1String(t.Id))
+            return true;
+    return false;
 }
 
 QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts, int language)

@@ -60,6 +60,13 @@ QString SysErrorText(int errorCode)
     return english.isEmpty() ? SysErrorMessage(errorCode) : english;
 }
 
+QString SysErrorSentence(int errorCode)
+{
+    QString text = SysErrorText(errorCode).trimmed();
+    if (!text.isEmpty() && !QStringLiteral(".!?").contains(text.back())) text += u'.';
+    return text;
+}
+
 QString SysErrorMessage(int errorCode)
 {
     char buffer[256];

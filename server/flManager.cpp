@@ -122,13 +122,15 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     FormCreate();
     CreateSession();
     // The built-in titles and headers follow the language.
-    // The tree starts wide enough for its longest name in the language; a width the user chose
-    // and the options keep stays as it is.
+    // The tree is wide enough for its longest name in the language; a width the user chose and
+    // the options keep only grows, up to half the window, when the language's names need more.
     auto fitTree = [this] {
-        if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw"))) return;
-        const int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + 2 * vtLocations->frameWidth() + 8;
+        int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + 2 * vtLocations->frameWidth() + 8;
         const QList<int> sizes = splMain->sizes();
-        if (sizes.size() == 2 && need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
+        if (sizes.size() != 2) return;
+        if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw")))
+            need = qMin(need, (sizes[0] + sizes[1]) / 2);
+        if (need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
     };
     siLang1.OnChangeLanguage = [this, fitTree] {
         UpdateTexts();
@@ -164,8 +166,11 @@ void TfrmManager::UpdateTexts()
                 if (tag >= 0 && tag < modes.size()) item->setText(modes[tag]);
             }
     }
-    for (QTreeView* list : {vtRecent, vtFavorites, vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles})
+    // Each column at least as wide as its header in this language, also over a stored width.
+    for (QTreeView* list : {vtRecent, vtFavorites, vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles}) {
         if (auto* model = qobject_cast<TFileListModel*>(list->model())) model->RetranslateHeaders();
+        FitColumnsToHeaders(list);
+    }
 }
 
 TfrmManager::~TfrmManager()

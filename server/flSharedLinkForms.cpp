@@ -642,7 +642,7 @@ void TfrmCreateSharedLink::UpdatePageState()
         if (approval && vtSupervisors->topLevelItemCount() < n)
             lblApprovalInfo->setText(siLang.Tx("txtTooFewSupervisors"));
         else if (approval && m < n)
-            lblApprovalInfo->setText(siLang.Tx("txtSelectSupervisors").arg(n));
+            lblApprovalInfo->setText(ChooseCountForms(siLang.Tx("txtSelectSupervisors"), {n}).arg(n));
         else
             lblApprovalInfo->setText(siLang.Tx("txtSelectedSupervisors").arg(m));
         btnNext->setEnabled(!approval || m >= n);
@@ -820,9 +820,9 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
     const int n = link.QuorumN, m = link.QuorumM;
     siLang.OnChangeLanguage = [this, anyone, n, m] {
         if (anyone) edRecipients->setText(siLang.Tx("txtAnyone"));
-        lblQuorum->setText(siLang.Tx("txtQuorum").arg(n).arg(m));
+        lblQuorum->setText(ChooseCountForms(siLang.Tx("txtQuorum"), {n, m}).arg(n).arg(m));
     };
-    lblQuorum->setText(siLang.Tx("txtQuorum").arg(n).arg(m));
+    lblQuorum->setText(ChooseCountForms(siLang.Tx("txtQuorum"), {n, m}).arg(n).arg(m));
     siLang.Attach(this);
 }
 
@@ -906,7 +906,7 @@ TfrmOpenSharedLink::TfrmOpenSharedLink(TfrmManager& manager, const TSharedLink& 
     const QDateTime expires = fl::DateTimeToQDateTime(link.Expires);
     auto facts = [this, issuer, left, expires] {
         lblShared->setText(siLang.Tx("txtShared").arg(issuer));
-        lblTimes->setText(siLang.Tx("txtTimes").arg(left));
+        lblTimes->setText(ChooseCountForms(siLang.Tx("txtTimes"), {left}).arg(left));
         lblExpires->setText(siLang.Tx("txtExpires").arg(QLocale().toString(expires.date(), QLocale::ShortFormat),
                                                         QLocale().toString(expires.time(), QLocale::ShortFormat)));
         if (FRevealed) btnOpen->setText(siLang.Tx("txtOK"));

@@ -294,7 +294,7 @@ TfrmSyncFiles::TfrmSyncFiles(QWidget* parent) : QDialog(parent)
     text->setObjectName(QStringLiteral("lblText"));
     text->setWordWrap(true);
     layout->addWidget(text);
-    FCountLabel = new QLabel(siLang.Tx("txtCount").arg(0), this);
+    FCountLabel = new QLabel(ChooseCountForms(siLang.Tx("txtCount"), {0}).arg(0), this);
     layout->addWidget(FCountLabel);
     VT = new QTreeWidget(this);
     VT->setColumnCount(5);
@@ -384,7 +384,7 @@ void TfrmSyncFiles::UpdateTexts()
         }
     }
     FFilling = filling;
-    FCountLabel->setText(siLang.Tx("txtCount").arg(count));
+    FCountLabel->setText(ChooseCountForms(siLang.Tx("txtCount"), {count}).arg(count));
 }
 
 void TfrmSyncFiles::Prepare(IEntryEditingView* view1, IEntryEditingView* view2)
@@ -529,7 +529,7 @@ void TfrmSyncFiles::FillTree()
         item->setExpanded(true);
     }
     FFilling = false;
-    FCountLabel->setText(siLang.Tx("txtCount").arg(count));
+    FCountLabel->setText(ChooseCountForms(siLang.Tx("txtCount"), {count}).arg(count));
     FitNarrowColumns();
     ResizeColumns();
     UpdateButtons();

@@ -13,6 +13,7 @@
 #include "platform/flFileUtils.h"
 #include "platform/flFloatFormat.h"
 #include "platform/flFormat.h"
+#include "platform/flLanguageData.h"
 #include "platform/flSysError.h"
 #include "platform/flWipe.h"
 #include "services/WarningStorage.h"
@@ -316,7 +317,7 @@ QString TdmStorage::EstimatePasswordString(const QString& password, int& score)
     const QString strengthText =
         password.isEmpty() ? DataModuleText(QStringLiteral("IDS_89")) : PasswordStrengthToString(strength);
     return strengthText + QStringLiteral(" (") +
-           fl::Format(DataModuleText(QStringLiteral("IDS_61")),
+           fl::Format(ChooseCountForms(DataModuleText(QStringLiteral("IDS_61")), {password.size(), qRound64(bits)}),
                       {password.size(), qRound64(bits), match}) +
            QLatin1Char(')');
 }
@@ -329,7 +330,7 @@ QString TdmStorage::BytesToString(int64_t bytes)
     if (bytes >= MB)
         return fl::Format(DataModuleText(QStringLiteral("IDS_55")), {double(bytes) / double(MB)});
     if (bytes < 1024)
-        return fl::Format(DataModuleText(QStringLiteral("IDS_57")), {qlonglong(bytes)});
+        return fl::Format(ChooseCountForms(DataModuleText(QStringLiteral("IDS_57")), {bytes}), {qlonglong(bytes)});
     return fl::Format(DataModuleText(QStringLiteral("IDS_56")), {double(bytes) / 1024.0});
 }
 
@@ -372,13 +373,15 @@ QString TdmStorage::SecsToString(double secs) const
         bool done = false;
         for (const TUnit& u : Units) {
             if (secs > u.Above) {
-                result = General3(std::trunc(secs / u.Unit)) + QLatin1Char(' ') + T(u.Id);
+                const double n = std::trunc(secs / u.Unit);
+                result = General3(n) + QLatin1Char(' ') + ChooseCountForms(T(u.Id), {qint64(n)});
                 done = true;
                 break;
             }
         }
         if (!done)
-            result = secs > 1 ? General3(secs) + QLatin1Char(' ') + T("IDS_50") : T("IDS_51");
+            // Above one second, so always more than one, also when not a whole number.
+            result = secs > 1 ? General3(secs) + QLatin1Char(' ') + ChooseCountForms(T("IDS_50"), {2}) : T("IDS_51");
     }
     if (siLangDispatcher1->ActiveLanguage() == langEnglish) {
         if (secs > 3.1536e28) {

@@ -1,5 +1,6 @@
 // Access checks before use: rights of server databases and entries, second passwords, seals,
 // conditional access and the access-hours rule.
+#include "platform/flLanguageData.h"
 #include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flBrowserLaunch.h"
@@ -247,7 +248,8 @@ int TdmStorage::CheckPwned(const QString& text, bool silent)
         if (count < 0)
             MessageDlg(owner, caption, TranslateOrDefault(QStringLiteral("IDS_103")), TDialogIcon::Error);
         else if (count > 0)
-            MessageDlg(owner, caption, fl::Format(TranslateOrDefault(QStringLiteral("IDS_105")), {count}),
+            MessageDlg(owner, caption,
+                       fl::Format(ChooseCountForms(TranslateOrDefault(QStringLiteral("IDS_105")), {count}), {count}),
                        TDialogIcon::Warning);
         else
             MessageDlg(owner, caption, TranslateOrDefault(QStringLiteral("IDS_104")), TDialogIcon::Information);

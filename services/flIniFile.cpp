@@ -264,7 +264,7 @@ void TFLIniFile::UpdateFile()
 {
     const auto fail = [this](int err) {
         throw EOSError(err, LangText(FFailureSection, FFailureId).arg(QDir::toNativeSeparators(FFileName),
-                                                                       fl::SysErrorText(err)));
+                                                                       fl::SysErrorSentence(err)));
     };
     if (FFileName.isEmpty()) fail(ENOENT);
     const QFileInfo target(FFileName);

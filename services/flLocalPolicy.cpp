@@ -243,7 +243,8 @@ void TPolicyContainer::CheckPassword(const QString& password, const IMasterPassw
     QString lines;
     const QString crlf = QStringLiteral("\r\n");
 
-    if (mp.MinLength > 0 && password.size() < mp.MinLength) lines += FormatD(t.strsMasterPasswordMinLength, {mp.MinLength}) + crlf;
+    if (mp.MinLength > 0 && password.size() < mp.MinLength)
+        lines += FormatD(ChooseCountForms(t.strsMasterPasswordMinLength, {mp.MinLength}), {mp.MinLength}) + crlf;
 
     if (mp.MeetCompexity) {
         bool lower = false, upper = false, digit = false, special = false;
@@ -262,7 +263,9 @@ void TPolicyContainer::CheckPassword(const QString& password, const IMasterPassw
         const int required = mp.IncludeAtLeast ? mp.MinGroups : selected;
         if (present < required) {
             if (required == selected) lines += t.strsMasterPasswordMustInclude2 + crlf;
-            else lines += FormatD(t.strsMasterPasswordMustInclude, {required, selected}) + crlf;
+            else
+                lines += FormatD(ChooseCountForms(t.strsMasterPasswordMustInclude, {required, selected}),
+                                 {required, selected}) + crlf;
             const QString* groups[4] = {&t.strsMasterPasswordLows, &t.strsMasterPasswordCaps,
                                         &t.strsMasterPasswordNumerals, &t.strsMasterPasswordSpecials};
             for (int bit = 0; bit < 4; ++bit)
@@ -272,7 +275,8 @@ void TPolicyContainer::CheckPassword(const QString& password, const IMasterPassw
 
     if (database && mp.History > 0) {
         QString hash = database->GetHash(password);
-        if (database->ContainsHash(hash)) lines += FormatD(t.strsMasterPasswordHistory, {mp.History}) + crlf;
+        if (database->ContainsHash(hash))
+            lines += FormatD(ChooseCountForms(t.strsMasterPasswordHistory, {mp.History}), {mp.History}) + crlf;
         fl::SecureClear(hash);
     }
 

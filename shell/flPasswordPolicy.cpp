@@ -38,7 +38,7 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     if (!database.PolicyForce)
         return QString();
     if (password.size() < database.PolicyMinLength)
-        return LangText("flPasswordPolicy", "txtTooShort").arg(database.PolicyMinLength);
+        return ChooseCountForms(LangText("flPasswordPolicy", "txtTooShort"), {database.PolicyMinLength}).arg(database.PolicyMinLength);
     int occurring = 0;
     for (QChar c : password)
         occurring |= GroupOf(c);
@@ -56,7 +56,7 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     }
     if (present >= required)
         return QString();
-    QString text = LangText("flPasswordPolicy", "txtDoesNotComply").arg(required - present).arg(selected - present);
+    QString text = ChooseCountForms(LangText("flPasswordPolicy", "txtDoesNotComply"), {required - present, selected - present}).arg(required - present).arg(selected - present);
     for (int i = 0; i < 4; ++i) {
         const int bit = 1 << i;
         if ((database.PolicySelectedGroups & bit) && !(occurring & bit))

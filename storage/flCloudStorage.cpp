@@ -360,7 +360,7 @@ void TFlCloudStorage::Receive(const QByteArray& method, const QString& url, cons
     bool numeric = false;
     const qint64 expected = response.Header("Content-Length").toLongLong(&numeric);
     if (numeric && expected != writer.device().size())
-        Fail(LangText("TFlCloudStorage", "txtDownloadEnded").arg(writer.device().size()).arg(expected));
+        Fail(ChooseCountForms(LangText("TFlCloudStorage", "txtDownloadEnded"), {writer.device().size(), expected}).arg(writer.device().size()).arg(expected));
     writer.commit();
 }
 
@@ -531,8 +531,17 @@ bool TFlCloudStorage::Login()
     fl::TWebSignInRequest request;
     request.StartUrl = QUrl(GetAuthorizeURL());
     request.ProfileFolder = ProfileFolder;
-    request.OnNavigate = [this](const QUrl& url) { return CatchRedirect(url); };
+    // Whether the callback ended the window: a window that ends otherwise after a page began to
+    // load was closed by the user, which is no failure to open anything.
+    bool answered = false, navigated = false;
+    request.OnNavigate = [this, &answered, &navigated](const QUrl& url) {
+        navigated = true;
+        const fl::TWebNavigation n = CatchRedirect(url);
+        answered = answered || n != fl::TWebNavigation::Continue;
+        return n;
+    };
     const bool ok = runner(request);
+    if (!ok && !answered && navigated) FLastError = LangText("TIdentityTexts", "txtSignInCancelled");
     FCode.clear();
     FCodeVerifier.clear();
     FLoggedIn = ok && !Access_Token.isEmpty();

@@ -223,7 +223,7 @@ void TFlCloudStorage::CheckUploadedSize(const QString& localFileName, int64_t re
 {
     const qint64 local = QFileInfo(localFileName).size();
     if (reported != local)
-        Fail(LangText("TFlCloudStorage", "txtSizeMismatch").arg(reported).arg(local));
+        Fail(ChooseCountForms(LangText("TFlCloudStorage", "txtSizeMismatch"), {reported, local}).arg(reported).arg(local));
 }
 
 bool TFlCloudStorage::CloudAppFolderFiles(QList<TCloudFileEntry>& files) const

@@ -1200,7 +1200,8 @@ private:
             if (rc == SSH_AUTH_SUCCESS) return;
         }
         if (rc == SSH_AUTH_ERROR) Fail();
-        LastError = QStringLiteral("The server refused the log-in of \"%1\".").arg(item.Username);
+        // A reason like the others, joined after what failed.
+        LastError = LangText("TfrmInternetDlg", "txtWhyLogin").arg(item.Username);
         LastCode = -1;
         throw Exception(LastError);
     }

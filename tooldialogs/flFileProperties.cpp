@@ -776,7 +776,7 @@ void TfrmFileProps::btnEmptyBinClick()
     if (!FDatabase)
         return;
     const QString text =
-        siLang.Tx(QStringLiteral("txtEmptyBin")).arg(FDatabase->TrashCan().Count());
+        ChooseCountForms(siLang.Tx(QStringLiteral("txtEmptyBin")), {FDatabase->TrashCan().Count()}).arg(FDatabase->TrashCan().Count());
     if (YesNo(this, text, TDialogIcon::Warning))
         FDeleteRecycleBin = true;
 }
@@ -1271,7 +1271,7 @@ void TUpdateIconsThread::SyncFinished()
         // 5.
         if (FSuccess > 0)
             MessageDlg(form, ProgramTitle(),
-                       LangText("TfrmFileProps", "txtIconsUpdated").arg(FSuccess).arg(FFailed),
+                       ChooseCountForms(LangText("TfrmFileProps", "txtIconsUpdated"), {FSuccess, FFailed}).arg(FSuccess).arg(FFailed),
                        TDialogIcon::Information);
     }
     // The run frees itself once the worker has left; a stopped run is freed by the stopper.

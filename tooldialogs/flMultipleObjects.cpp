@@ -139,7 +139,8 @@ void TfrmMultipleObjects::UpdateTexts()
     if (FItems.empty())
         return;
     const TInfo2Item& first = *FItems.front();
-    edtDescription->setText(siLang.Tx(QStringLiteral("txtObjects")).arg(FItems.size()));
+    const qint64 n = qint64(FItems.size());
+    edtDescription->setText(ChooseCountForms(siLang.Tx(QStringLiteral("txtObjects")), {n}).arg(n));
     lblType->setText(FMultiTypes ? Marker("strSMultipleTypes")
                                  : siLang.Tx(QStringLiteral("txtAllOfType")).arg(InfoClassToStr(first.InfoClass())));
     // A field the user has not changed keeps saying "multiple" in the new language.

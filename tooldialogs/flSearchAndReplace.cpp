@@ -535,7 +535,7 @@ void TfrmSearchAndReplace::acReplaceExecute()
     TTaskDialog ask;
     ask.Caption = windowTitle();
     ask.Title = siLang.Tx(QStringLiteral("txtReplaceTitle"));
-    ask.Text = siLang.Tx(QStringLiteral("txtReplaceCount")).arg(edtSearchFor->text()).arg(Model->CheckedCount())
+    ask.Text = ChooseCountForms(siLang.Tx(QStringLiteral("txtReplaceCount")), {0, Model->CheckedCount()}).arg(edtSearchFor->text()).arg(Model->CheckedCount())
                + QStringLiteral("\n\n")
                + siLang.Tx(QStringLiteral("txtReplaceQuestion")).arg(edtReplaceWith->text());
     ask.MainIcon = TDialogIcon::Warning;

@@ -390,7 +390,7 @@ QString TSecurityResultsModel::CellText(int row, int column) const
     const TSecurityRow& r = FRows.at(size_t(row));
     switch (column) {
     case colDescription: return r.Entry->ID();
-    case colEntropy: return LangText("TfrmSecurityCheck", "txtBits").arg(r.Bits);
+    case colEntropy: return ChooseCountForms(LangText("TfrmSecurityCheck", "txtBits"), {r.Bits}).arg(r.Bits);
     case colDictionary: return QLocale().toString(r.Match, 'f', 2) + QStringLiteral(" %");
     case colBreaches: return QString::number(r.Breaches);
     case colStrength: return TdmStorage::PasswordStrengthToString(r.Strength);

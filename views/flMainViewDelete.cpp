@@ -23,7 +23,7 @@ namespace {
 // A question about n items, in its own words for a single one ("these 1 items" reads wrong).
 QString CountedQuestion(const QString& one, const QString& many, int n)
 {
-    return n == 1 ? one : ArgD(many, n);
+    return n == 1 ? one : ArgD(ChooseCountForms(many, {n}), n);
 }
 
 bool YesNoWarning(QWidget* owner, const QString& text)
@@ -254,11 +254,11 @@ void TMainView::acDeleteGroupExecute()
     // 2.
     folder->SubItems().UpdateItemsCount();
     const int entries = folder->SubItems().ItemsCount();
+    const int subItems = entries + folder->SubItems().GroupsCount();
     // The count goes in before the name, so a "%d" in the folder's name stays as it is.
     const QString text =
         entries < 1 ? EntryText("txtDoYouDelete")
-                    : ArgS(ArgD(EntryText("txtDoYouDelete2"), entries + folder->SubItems().GroupsCount()),
-                           folder->ID());
+                    : ArgS(ArgD(ChooseCountForms(EntryText("txtDoYouDelete2"), {subItems}), subItems), folder->ID());
     // 3.
     QString reason;
     if (IsServerDatabase()) {

@@ -729,7 +729,8 @@ void TMainViewDisplay::ShowDetails()
             lblDetailHeader->setText(node.isValid() ? GetFolderCellText(node) : fl::kProgramTitle);
         QString counts = ChooseCountForms(ViewText("txtItems"), {FTotal()}).replace(QLatin1String("%d"), QString::number(FTotal()));
         if (FHidden() > 0)
-            counts += QLatin1Char(' ') + ViewText("txtHiddenItems").replace(QLatin1String("%d"), QString::number(FHidden()));
+            counts += QLatin1Char(' ') + ChooseCountForms(ViewText("txtHiddenItems"), {FHidden()})
+                                                 .replace(QLatin1String("%d"), QString::number(FHidden()));
         lblType->setText(counts);
         TInfo2Items* current = ActiveInfoItems();
         TInfo2Item* owner = current ? current->Owner() : nullptr;

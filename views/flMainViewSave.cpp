@@ -422,7 +422,7 @@ void TMainView::TimerAutoSaveTimer()
         if (Options().CheckExpired && !IsServerDatabase() &&
             std::floor(fl::Date()) - std::floor(WorkingFile_->LastExpiryCheck) > 1 && CountExpiringEntries() &&
             Options().StartState != 1 && Options().StartState != 2 && !TopBarActive && dmStorage)
-            dmStorage->ShowDesktopNotification(SaveText("ID_ExpiredPWD").replace(QStringLiteral("%d"),
+            dmStorage->ShowDesktopNotification(ChooseCountForms(SaveText("ID_ExpiredPWD"), {ExpiredItems}).replace(QStringLiteral("%d"),
                                                                                  QString::number(ExpiredItems)));
         // 5.
         SilentSave = true;

@@ -37,7 +37,7 @@ void TMainView::UpdateStatusBar()
     } else {
         selection = ArgD(ChooseCountForms(StatusText("txtItems"), {Display->FTotal()}), Display->FTotal());
         if (Display->FHidden() > 0)
-            selection += QLatin1Char(' ') + ArgD(StatusText("txtHiddenItems"), Display->FHidden());
+            selection += QLatin1Char(' ') + ArgD(ChooseCountForms(StatusText("txtHiddenItems"), {Display->FHidden()}), Display->FHidden());
     }
     main->StatusPanel(2)->setText(selection);
     // 4.

@@ -400,8 +400,9 @@ void TMainViewDisplay::ConfirmMoveFolders(const QList<TInfo2Item*>& items)
     if (subItems <= 0)
         return;
     // The count goes in before the name, so a "%d" in the folder's name stays as it is.
-    const QString text = folders == 1 ? ArgS(ArgD(ViewText("txtDoYouMove"), subItems), first)
-                                      : ArgD(ViewText("txtDoYouMove2"), subItems);
+    const QString text = folders == 1
+                             ? ArgS(ArgD(ChooseCountForms(ViewText("txtDoYouMove"), {subItems}), subItems), first)
+                             : ArgD(ChooseCountForms(ViewText("txtDoYouMove2"), {subItems}), subItems);
     if (!ConfirmProbe()(window(), text))
         throw EAbort();
 }

@@ -289,6 +289,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     siLang.OnChangeLanguage = [this] {
         UpdateStatusText();
         emit FModel->headerDataChanged(Qt::Horizontal, 0, TSearchPassModel::colCount - 1);
+        FitColumnsToHeaders(vtEntries, 1);
     };
     siLang.Attach(this);
 }
@@ -398,6 +399,8 @@ void TfrmSearchPass::RestoreListLayout()
         header->moveSection(header->visualIndex(logical), position);
     const int order = ini->ReadInteger(kSection, QStringLiteral("sdm"), 0, 0, 1);
     header->setSortIndicator(header->sortIndicatorSection(), Qt::SortOrder(order));
+    // A width stored in a language of shorter headers grows to show this one's.
+    FitColumnsToHeaders(vtEntries, 1);
 }
 
 void TfrmSearchPass::bbnClearClick()

@@ -213,7 +213,7 @@ void TfrmSelectPassword::UpdateButtons() { bbnOk->setEnabled(!lvPasswords->selec
 
 void TfrmSelectPassword::UpdateCounterText()
 {
-    chkAutoClosePasswordSelect->setText(siLang.Tx(QStringLiteral("txtAutoClose")).arg(FCounter));
+    chkAutoClosePasswordSelect->setText(ChooseCountForms(siLang.Tx(QStringLiteral("txtAutoClose")), {FCounter}).arg(FCounter));
 }
 
 void TfrmSelectPassword::ResetCounter()

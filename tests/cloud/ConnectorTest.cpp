@@ -275,6 +275,38 @@ TEST(CloudSignIn, RedirectCatcherActsOnlyOnTheRegisteredAddress)
     EXPECT_EQ(QByteArray::fromBase64(state.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
 }
 
+// A sign-in window the user closes says the sign-in was cancelled, in the active language; a
+// refusal keeps the provider's words and a forged answer its own.
+TEST_F(ConnectorTest, ClosingTheSignInWindowSaysTheSignInWasCancelled)
+{
+    CloudFake fake(QStringLiteral("dropbox"));
+    ASSERT_TRUE(fake.Ok());
+    AimAt(QStringLiteral("dropbox"), fake);
+    FakeBrowser browser;
+    auto s = TCloudStorageFactory::CreateStorage(cstDropbox);
+    struct Case {
+        const char* Decision;
+        const char* Variant;
+        int Language;
+        const char* Says;
+    } cases[] = {
+        {"allow", "elsewhere", langEnglish, "The sign-in was cancelled: the sign-in window was closed."},
+        {"allow", "elsewhere", langGerman, "Die Anmeldung wurde abgebrochen: Das Anmeldefenster wurde geschlossen."},
+        {"deny", "", langEnglish, "The user denied"},
+        {"allow", "badstate", langEnglish, "The sign-in answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Decision) + " " + c.Variant);
+        browser.Decision = QString::fromLatin1(c.Decision);
+        browser.Variant = QString::fromLatin1(c.Variant);
+        ASSERT_TRUE(LanguageData().SetActiveLanguage(c.Language));
+        EXPECT_FALSE(s->Login());
+        LanguageData().SetActiveLanguage(langEnglish);
+        EXPECT_FALSE(s->LoggedIn());
+        EXPECT_TRUE(s->LastError().startsWith(QString::fromUtf8(c.Says))) << s->LastError().toStdString();
+    }
+}
+
 TEST_F(ConnectorTest, DropboxRequestsEndToEnd)
 {
     CloudFake fake(QStringLiteral("dropbox"));

@@ -89,7 +89,7 @@ TEST_F(EditorFilesTest, ExtractAsksBeforeReplacingAndCountsWhatItWrote)
     };
     const Case cases[] = {
         {"No skips the second", mrNo, {"one.txt", "three.txt"}, "2 attachments have been saved on disk."},
-        {"Cancel ends the walk", mrCancel, {"one.txt"}, "1 attachments have been saved on disk."},
+        {"Cancel ends the walk", mrCancel, {"one.txt"}, "1 attachment has been saved on disk."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,7 +178,7 @@ TEST_F(EditorFilesTest, EraseDeletesTheOriginalsAndKeepsRedRows)
     EXPECT_EQ(Messages[0], QStringLiteral("Are you sure you want to delete the selected file(s) from disk?|File \"%1\" will "
                                           "be deleted.")
                                .arg(out.filePath("one.txt")));
-    EXPECT_EQ(Messages[1], "1 files have been deleted from disk.|" + out.filePath("one.txt"));
+    EXPECT_EQ(Messages[1], "1 file has been deleted from disk.|" + out.filePath("one.txt"));
 }
 
 TEST_F(EditorFilesTest, DeleteAndOpenWorkOnTheWorkingCopy)

@@ -138,8 +138,10 @@ TEST_F(EditorTest, PasswordPolicyMessages)
     };
     const QString comply = "The password does not comply with the Password Policy. Please make sure it includes at "
                            "least %1 of the following %2 groups of characters:";
+    const QString complyOne = "The password does not comply with the Password Policy. Please make sure it includes at "
+                              "least 1 of the following 1 group of characters:";
     const std::vector<Row> rows = {
-        {10, false, 0, 3, "abcdefghij", comply.arg(1).arg(1) + "\r\n - UPPERCASE letters (A, B, C, ...)"},
+        {10, false, 0, 3, "abcdefghij", complyOne + "\r\n - UPPERCASE letters (A, B, C, ...)"},
         {10, false, 0, 3, "abcdefghiJ", ""},
         {4, true, 3, 15, "aB3d", ""},
         {4, true, 3, 15, "abcd",

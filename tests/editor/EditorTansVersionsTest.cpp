@@ -322,7 +322,7 @@ TEST_F(EditorVersionsTest, NewestOnTopAndADeletedVersionStaysDeleted)
         f.PageControl1->setCurrentWidget(f.tsVersions);
         EXPECT_EQ(ColumnTexts(f.lvHistory, 0)[0], TanDateTimeText(newestDate));
         // Versions carry no attachments: the newest differs by the attachment only.
-        EXPECT_EQ(ColumnTexts(f.lvHistory, 1)[0], QStringLiteral("1 differences"));
+        EXPECT_EQ(ColumnTexts(f.lvHistory, 1)[0], QStringLiteral("1 difference"));
         EXPECT_EQ(ColumnTexts(f.lvHistory, 1)[1], QStringLiteral("5 differences"));
         Select(f.lvHistory, {1});
         Answer = mrNo;

@@ -1,6 +1,7 @@
 // Versions added on open, the window size kept per kind, read-only mode, and where the URL and
 // computer rows stand.
 #include "EditorTestEnv.h"
+#include "tests/support/LanguageChecks.h"
 
 #include "services/XPStdCtrls.h"
 #include "services/flIniFile.h"
@@ -107,6 +108,31 @@ TEST_F(EditorTest, RowPlacesAndCaptionWidth)
         EXPECT_TRUE(caption->text().endsWith(QChar(0x2026)));
         f.btnCancel->click();
     });
+}
+
+// The browser list names its two fixed entries in the active language and stores them by the
+// names the settings know.
+TEST_F(EditorTest, TheBrowserListShowsItsFixedEntriesInTheActiveLanguage)
+{
+    TInfo2Item* e = db->Passwords().AddEntry(icPassword);
+    e->SetID("b");
+    e->SetCustomBrowser("<System Default>");
+    Reload();
+    e = Find("b");
+    {
+        const fl::test::TLanguageScope german(langGerman);
+        EXPECT_TRUE(Modify(e, [](TfrmNewModPasswd& f) {
+            EXPECT_EQ(f.cbBrowser1->currentText(), QStringLiteral("<Systemstandard>"));
+            EXPECT_EQ(f.cbBrowser1->findText(QStringLiteral("<System Default>")), -1);
+            EXPECT_EQ(f.cbBrowser1->findText(QStringLiteral("<Internal Browser>")), -1);
+            const int internal = f.cbBrowser1->findText(QStringLiteral("<Interner Browser>"));
+            ASSERT_GT(internal, 0);
+            f.cbBrowser1->setCurrentIndex(internal);
+            f.btnOK->click();
+        }));
+    }
+    Reload();
+    EXPECT_EQ(Find("b")->CustomBrowser(), QStringLiteral("<Internal Browser>"));
 }
 
 TEST_F(EditorTest, OtherPagesLoadAndWriteBack)

@@ -115,9 +115,9 @@ TEST(FileUtils, FailuresSpeakTheActiveLanguage)
         QString Expected;
     };
     const TCase cases[] = {
-        {langEnglish, "Cannot rename file to \"" + shown + "\". Is a directory"},
-        {langGerman, "Die Datei kann nicht in \u201E" + shown + "\u201C umbenannt werden. Ist ein Ordner"},
-        {langDutch, "De naam van het bestand kan niet worden gewijzigd in \"" + shown + "\". Is een map"},
+        {langEnglish, "Cannot rename file to \"" + shown + "\". Is a directory."},
+        {langGerman, "Die Datei kann nicht in \u201E" + shown + "\u201C umbenannt werden. Ist ein Ordner."},
+        {langDutch, "De naam van het bestand kan niet worden gewijzigd in \"" + shown + "\". Is een map."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Language);

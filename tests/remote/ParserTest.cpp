@@ -378,8 +378,8 @@ TEST(RemoteFailures, LibraryTextsBecomeTheUsersTerms)
          "Could not store \"db.frle\" on files.example:2121: the server reported a failure of its own.\n", "room"},
         {"WebDAV closed mid-body without an answer", cut(f(TRemoteOp::Upload, 0, 0, "", -1, "Send failure: Broken pipe")),
          "the connection to the server broke off.", "room"},
-        {"a text of our own stays", f(TRemoteOp::Delete, 0, 0, "", -1, "The server refused the log-in of \"ann\"."),
-         "Could not delete \"db.frle\" on files.example:2121: The server refused the log-in of \"ann\".", nullptr},
+        {"a text of our own stays", f(TRemoteOp::Delete, 0, 0, "", -1, "the server refused the log-in of \"ann\""),
+         "Could not delete \"db.frle\" on files.example:2121: the server refused the log-in of \"ann\".", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -477,6 +477,21 @@ TEST_F(RemoteTest, SftpHostKeysKeysAndPassPhrases)
         }
     }
 
+    // A refused log-in is a reason like the others, in the active language, after what failed.
+    {
+        auto l = Location(Proto::Sftp);
+        l->Authentication = 1;
+        l->Password = QStringLiteral("wrong");
+        l->HostFingerprint = loc->HostFingerprint;
+        ASSERT_TRUE(LanguageData().SetActiveLanguage(langGerman));
+        QString e;
+        EXPECT_FALSE(SftpDownloadFile(l.get(), Path("c.frle"), QStringLiteral("k.frle"), true, e));
+        LanguageData().SetActiveLanguage(langEnglish);
+        EXPECT_TRUE(e.contains(QStringLiteral(": der Server hat die Anmeldung von \u201E%1\u201C abgelehnt.").arg(Ftp->User)))
+            << e.toStdString();
+        EXPECT_FALSE(e.contains(QLatin1String("log-in"))) << e.toStdString();
+    }
+
     // A new host key asks; No fails with nothing written, Yes stores the new fingerprint.
     ASSERT_TRUE(Ftp->RestartWithHostKey(Ftp->OtherHostKey));
     WriteFile(Path("k.frle"), "old copy");

@@ -1,4 +1,5 @@
 #include "ManagerTestEnv.h"
+#include "../support/LanguageChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,46 @@ TEST_F(ManagerTest, RecentItemsBecomeCurrentFileRecords)
     emit m.vtRecent->activated(m.vtRecent->currentIndex());
     EXPECT_TRUE(Shown.isEmpty());
     EXPECT_TRUE(m.SelectedFile.DisplayFileName.isEmpty());
+}
+
+// Stored widths narrower than every header: each list's columns open at least as wide as their
+// headers, in every language and after each change of it; the location tree grows to show its
+// names whole.
+TEST_F(ManagerTest, ColumnsAndTheTreeOpenWideEnoughForTheLanguagesTexts)
+{
+    for (const char* key : {"wr0", "wr1", "wr2", "wr3", "wf0", "wf1", "wf2", "wf3"}) Ini->WriteInteger("Manager", key, 24);
+    Ini->WriteInteger("Manager", "lw", 60);
+    for (int first : {langEnglish, langFrench}) {
+        SCOPED_TRACE(first);
+        const fl::test::TLanguageScope opened(first);
+        TfrmManager& m = Create();
+        for (int language : fl::test::kBuiltinLanguages) {
+            SCOPED_TRACE(language);
+            LangDispatcher().SetActiveLanguage(language);
+            QApplication::processEvents();
+            for (QTreeView* list : {m.vtRecent, m.vtFavorites, m.vtLocalFiles, m.vtCloudFiles, m.vtInternetFiles,
+                                    m.vtServerFiles}) {
+                QHeaderView* header = list->header();
+                for (int c = 0; c + 1 < header->count(); ++c) {
+                    const QString text = list->model()->headerData(c, Qt::Horizontal).toString();
+                    EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text))
+                        << text.toStdString();
+                    EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << text.toStdString();
+                }
+            }
+            // Every name of the tree's first level shows whole.
+            QTreeView* tree = m.vtLocations;
+            const QAbstractItemModel* model = tree->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QModelIndex index = model->index(r, 0);
+                const QString name = index.data().toString();
+                EXPECT_LE(tree->visualRect(index).left() + tree->fontMetrics().horizontalAdvance(name),
+                          tree->viewport()->width())
+                    << name.toStdString();
+            }
+        }
+        Manager.reset();
+    }
 }
 
 TEST_F(ManagerTest, LayoutKeysAreInTheOptionsFileAfterClose)

@@ -208,6 +208,7 @@ TEST_F(DataModule, SizeAndStrengthTexts)
         QString Expected;
     } rows[] = {
         {0, "0 Bytes"},
+        {1, "1 Byte"},
         {1023, "1023 Bytes"},
         {1024, "1" + dp + "00 KB"},
         {1536, "1" + dp + "50 KB"},
@@ -241,13 +242,15 @@ TEST_F(DataModule, SecondsToWords)
         {std::numeric_limits<double>::infinity(), "Never"},
         {0.5, "< 1 second"},
         {1, "< 1 second"},
-        {30, "30 second(s)"},
-        {1.5, "1" + dp + "5 second(s)"},
-        {90, "1 minute(s)"},
-        {7200, "2 hour(s)"},
-        {86400 * 3.0, "3 day(s)"},
-        {2592000.0 * 5, "5 month(s)"},
-        {31536000.0 * 7, "7 year(s)"},
+        {30, "30 seconds"},
+        {1.5, "1" + dp + "5 seconds"},
+        {90, "1 minute"},
+        {7200, "2 hours"},
+        {86400 * 1.5, "1 day"},
+        {86400 * 3.0, "3 days"},
+        {2592000.0 * 5, "5 months"},
+        {31536000.0 * 7, "7 years"},
+        {31536000.0 * 1.2, "1 year"},
         {3.1536e10 * 2, "2 thousand years"},
         {4e20, locale.toString(12683916.0, 'f', 0) + " million years"},
         {1e30, "3" + dp + "17E22 years"},
@@ -260,6 +263,14 @@ TEST_F(DataModule, SecondsToWords)
     // Other languages keep the word scale, in their own words.
     LangDispatcher().SetActiveLanguage(langGerman);
     EXPECT_EQ(module->SecsToString(4e20), QString("12 Billionen Jahre"));
+    // The unit after a number follows it.
+    EXPECT_EQ(module->SecsToString(86400 * 1.5), QString("1 Tag"));
+    EXPECT_EQ(module->SecsToString(86400 * 3.0), QString("3 Tage"));
+    EXPECT_EQ(module->SecsToString(7200), QString("2 Stunden"));
+    LangDispatcher().SetActiveLanguage(langFrench);
+    EXPECT_EQ(module->SecsToString(3600 * 1.5), QString("1 heure"));
+    EXPECT_EQ(module->SecsToString(31536000.0 * 7), QString("7 années"));
+    LangDispatcher().SetActiveLanguage(langEnglish);
 }
 
 TEST_F(DataModule, FieldAndCertificateTexts)

@@ -2,8 +2,11 @@
 // its English text, one accelerator where English has one, and every identifier the code names
 // present.
 #include "tests/support/LanguageChecks.h"
+#include "platform/flCountedTexts.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <QDir>
 #include <QDirIterator>
@@ -339,6 +342,128 @@ TEST(LanguageData, AGlossaryProblemNamesFileIdentifierVariantAndText)
     EXPECT_EQ(GlossaryProblems(variants, data),
               QStringList{QStringLiteral("de.md [TfrmChangePass] labPassword.Caption: variant \"Hauptpasswort\" "
                                          "(master password) in: Altes Hauptpasswort:")});
+}
+
+// ---- Counts: a number before a noun takes the noun's form for that number. A text counts when its
+// English puts a count ("%d", "%1" …) before a plural noun within a few words of the same clause;
+// every such text is a counted text of the code, and a counted text holds a count choice
+// ("{file|files}") in every language. No language writes both forms at once ("file(s)",
+// "Datei(en)", "wurde(n)") after a count.
+
+// Words after a count that are no plural noun: verbs and pronouns after a name, and units.
+bool IsPluralNounAfterCount(const QString& word)
+{
+    static const QSet<QString> notNouns{"has",  "was",    "is",      "as",     "this",  "does",
+                                        "holds", "exists", "its",    "ms",     "Kbytes", "Properties",
+                                        "properties"};
+    if (notNouns.contains(word) || word.startsWith(QLatin1String("Kbytes"))) return false;
+    return word.size() > 2 && word.endsWith(u's') && !word.endsWith(QLatin1String("ss")) &&
+           !word.endsWith(QLatin1String("us"));
+}
+
+// True when an English text puts a count before a plural noun ("%d files", "%d of your entries",
+// "%d new TANs"); "%1 of %2" is two counts, not a count before "of".
+bool EnglishCountsANoun(const QString& english)
+{
+    static const QRegularExpression count(QStringLiteral("%(?:d|[1-9])((?:[ \\-][^\\s.,;:!?()%]+){1,4})"));
+    for (const auto& m : count.globalMatch(english)) {
+        const QStringList words = m.captured(1).split(QRegularExpression(QStringLiteral("[ \\-]")), Qt::SkipEmptyParts);
+        if (!words.isEmpty() && words.first() == QLatin1String("of") && words.size() == 1) continue;
+        for (const QString& w : words)
+            if (IsPluralNounAfterCount(w)) return true;
+    }
+    return false;
+}
+
+bool HasCountChoice(const QString& text)
+{
+    static const QRegularExpression choice(QStringLiteral("\\{(?:\\d:)?[^{}|]*\\|[^{}]*\\}"));
+    return choice.match(text).hasMatch();
+}
+
+// Both forms at once after a count: "%d file(s)", "%d Datei(en) wurde(n)", "(%d masqué(s))".
+bool HasBothFormsAfterACount(const QString& text)
+{
+    static const QRegularExpression both(QStringLiteral("%(?:d|[1-9])[^.;!?\\n]*?\\w\\((?:s|en|n|e|es)\\)"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    return both.match(text).hasMatch();
+}
+
+// Every problem of the count texts: "[Section] id in Language: what".
+QStringList CountProblems(const TLangFileData& data, const std::function<bool(const QString&, const QString&)>& counted)
+{
+    QStringList problems;
+    const auto english = data.Texts.value(langEnglish);
+    for (int language = langEnglish; language <= langDutch; ++language) {
+        const auto texts = data.Texts.value(language);
+        for (auto section = texts.cbegin(); section != texts.cend(); ++section)
+            for (auto text = section->cbegin(); text != section->cend(); ++text) {
+                const QString where = QStringLiteral("[%1] %2 in %3: ")
+                                          .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]));
+                const bool isCounted = counted(section.key(), text.key());
+                if (HasBothFormsAfterACount(text.value()) || (isCounted && HasBothFormsAfterACount(QStringLiteral("%d ") + text.value())))
+                    problems << where + QStringLiteral("both forms after a count: ") + text.value();
+                if (isCounted && !HasCountChoice(text.value()))
+                    problems << where + QStringLiteral("a counted text without a count choice: ") + text.value();
+                if (language == langEnglish && !isCounted && EnglishCountsANoun(text.value()))
+                    problems << where + QStringLiteral("a count before a noun of one form (make it a counted text): ") +
+                                    text.value();
+            }
+    }
+    problems.sort();
+    return problems;
+}
+
+bool IsCountedInCode(const QString& section, const QString& id) { return IsCountedText(section, id); }
+
+TEST(LanguageData, EveryCountBeforeANounChoosesTheNounsFormInEveryLanguage)
+{
+    const TLangFileData& data = LangDispatcher().BuiltinData();
+    const QStringList problems = CountProblems(data, IsCountedInCode);
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " count texts:\n" << problems.join(u'\n').toStdString();
+    // Every counted text of the code is there in English.
+    for (const TCountedText& t : CountedTexts())
+        EXPECT_TRUE(data.Texts.value(langEnglish).value(QLatin1String(t.Section)).contains(QLatin1String(t.Id)))
+            << t.Section << " " << t.Id;
+}
+
+// The former texts, each as it was, are refused; their counted forms pass.
+TEST(LanguageData, TheCountCheckRefusesOneFormNounsAndBothFormsAfterACount)
+{
+    const TLangFileData old = ParseLanguageFile(
+        "FLSIB 1\n[TfrmExternalFiles]\n"
+        "IDS_0.1=%d files could not be erased!\n"
+        "IDS_3.1=%d file(s) have been successfully encrypted.\n"
+        "IDS_3.2=%d Datei(en) wurde(n) erfolgreich verschlüsselt.\n"
+        "IDS_3.5=Er zijn %d bestand(en) versleuteld.\n"
+        "[TMainView]\ntxtHiddenItems.3=(%d masqué(s))\n"
+        "ID_ExpiredPWD.1=%d of your entries have expired or will expire soon.\n"
+        "[TfrmTANEditor]\nIDS_4.1=There are %d new TANs in memory.\n"
+        "[TdmStorage]\nstrsMasterPasswordHistory.1=- it must not be identical to %d recently used master passwords;\n"
+        "IDS_61.1=Length: %d chars; Entropy: %d bits\nIDS_47.1=day(s)\n"
+        "[TfrmNewModPasswd]\ntxtAttachmentsSaved.1=%1 attachments have been saved on disk.\n"
+        "[TfrmApproveSharedLink]\ntxtQuorum.1=This secret requires approval from %1 of %2 designated supervisors.\n");
+    const auto none = [](const QString&, const QString&) { return false; };
+    const QStringList refused = CountProblems(old, none);
+    for (const char* id : {"] IDS_0 in English", "] IDS_3 in English", "] IDS_3 in German", "] IDS_3 in Dutch",
+                           "] txtHiddenItems in French", "] ID_ExpiredPWD in English", "] IDS_4 in English",
+                           "] strsMasterPasswordHistory in English", "] IDS_61 in English",
+                           "] txtAttachmentsSaved in English", "] txtQuorum in English"})
+        EXPECT_EQ(refused.filter(QLatin1String(id)).size(), 1) << id << "\n" << refused.join(u'\n').toStdString();
+    // "day(s)" alone counts nothing, until the code fills it with a count.
+    EXPECT_TRUE(refused.filter(QLatin1String("IDS_47")).isEmpty());
+    const auto all = [](const QString&, const QString&) { return true; };
+    EXPECT_EQ(CountProblems(old, all).filter(QLatin1String("IDS_47")).size(), 2);
+
+    const TLangFileData now = ParseLanguageFile(
+        "FLSIB 1\n[TfrmExternalFiles]\n"
+        "IDS_3.1=%d {file has|files have} been successfully encrypted.\n"
+        "IDS_3.2=%d {Datei wurde|Dateien wurden} erfolgreich verschlüsselt.\n"
+        "[TdmStorage]\nIDS_47.1={day|days}\n"
+        "[Other]\ntxtPageOf.1=Page %1 of %2\ntxtNoEmail.1=%1 has no email address defined.\n"
+        "txtKB.1=%1 KB\ntxtCopyTAN.1=Copy TAN %1 to clipboard\n");
+    EXPECT_EQ(CountProblems(now, [](const QString& section, const QString&) { return section != QLatin1String("Other"); }),
+              QStringList());
 }
 
 TEST(LanguageData, AcceleratorsAreFoundAndDoubledAmpersandsAreText)

@@ -154,7 +154,7 @@ TEST_F(PolicyTest, PasswordRules)
     try {
         p.CheckPassword("Old-Pass-123", &h);
     } catch (const EFLBadRequest& e) {
-        EXPECT_EQ(e.Message(), head + "- it must not be identical to 1 recently used master passwords;");
+        EXPECT_EQ(e.Message(), head + "- it must not be identical to 1 recently used master password;");
     }
     EXPECT_NO_THROW(p.CheckPassword("Old-Pass-123"));
     EXPECT_NO_THROW(p.CheckPassword("Brand-New-77", &h));
@@ -191,7 +191,7 @@ TEST_F(PolicyTest, PasswordAgeRules)
     FakeHistory half;
     half.Add("pw", now - 0.5);
     EXPECT_EQ(Check(p, pfMasterPasswordMinAge, {"", &half}),
-              "You will be able to change the authentication settings in 2 day(s).");
+              "You will be able to change the authentication settings in 2 days.");
 
     // No history: the password dates from day 0, expired for any maximum age and never too young;
     // a history entry of today passes the same rule.

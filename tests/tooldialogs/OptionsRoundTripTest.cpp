@@ -423,7 +423,7 @@ TEST_F(OptionsRoundTrip, OkWithoutChangesWritesTheSameFile)
 
 // An options file that cannot be replaced (here a folder with content stands at its place, which
 // stops root too): the message says the options were not saved, where and why, in the active
-// language, and the options stay in memory for the next write.
+// language as whole sentences, and the options stay in memory for the next write.
 TEST_F(OptionsRoundTrip, OptionsThatCannotBeSavedSaySoInTheActiveLanguage)
 {
     TFLIniFile& ini = *Dm->IniFileObject();
@@ -433,8 +433,10 @@ TEST_F(OptionsRoundTrip, OptionsThatCannotBeSavedSaySoInTheActiveLanguage)
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
     const QString shown = QDir::toNativeSeparators(path);
     const std::pair<int, QString> cases[] = {
-        {langEnglish, "The options could not be saved to \"" + shown + "\". Is a directory"},
-        {langGerman, QStringLiteral("Die Optionen konnten nicht in „") + shown + QStringLiteral("“ gespeichert werden. Ist ein Ordner")},
+        {langEnglish, "The options could not be saved to \"" + shown + "\". Is a directory."},
+        {langGerman, QStringLiteral("Die Optionen konnten nicht in „") + shown + QStringLiteral("“ gespeichert werden. Ist ein Ordner.")},
+        {langFrench, QStringLiteral("Impossible d'enregistrer les options dans «\u00A0") + shown +
+                         QStringLiteral("\u00A0». Est un dossier.")},
     };
     Options().StartLocked = true;
     SaveSettings(ini);

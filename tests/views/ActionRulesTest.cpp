@@ -733,7 +733,7 @@ TEST_F(ActionRulesTest, StatusBarTellsTheSelectionTheHiddenExpiredEntriesAndTheT
 
     SelectEntries({d.Login, d.Bare});
     Pump(); // the selection's update runs after the event
-    EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("2 item(s) selected"));
+    EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("2 items selected"));
 
     Options().HideExpiredList = false;
     View()->RefreshCurrentView();

@@ -78,7 +78,7 @@ TEST_F(ChangePassCommandTest, MinimumAgeRefusesBeforeTheWizard)
     Pump();
     EXPECT_FALSE(WizardShown);
     ASSERT_EQ(denials.size(), 1);
-    EXPECT_EQ(denials[0], QStringLiteral("You will be able to change the authentication settings in 3 day(s)."));
+    EXPECT_EQ(denials[0], QStringLiteral("You will be able to change the authentication settings in 3 days."));
     EXPECT_EQ(View()->CurFile.KDFIterations, 1000);
 }
 

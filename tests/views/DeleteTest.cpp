@@ -111,6 +111,8 @@ TEST_F(EntryOpsTest, DeletingAFolderAsksOnlyWithoutRecycleBin)
     TInfo2Item* percent = AddFolder(Db()->Passwords(), QStringLiteral("50%d %s off"));
     percent->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("c"));
     percent->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("d"));
+    TInfo2Item* single = AddFolder(Db()->Passwords(), QStringLiteral("Single"));
+    single->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("e"));
     View()->BuildTree();
 
     // With the recycle bin: nobody is asked, the folder goes there.
@@ -131,6 +133,8 @@ TEST_F(EntryOpsTest, DeletingAFolderAsksOnlyWithoutRecycleBin)
                               "delete it?")},
         {percent, QStringLiteral("The folder \"50%d %s off\" is not empty and contains 2 subitems. Are you sure "
                                  "you want to delete it?")},
+        {single, QStringLiteral("The folder \"Single\" is not empty and contains 1 subitem. Are you sure you want "
+                                "to delete it?")},
     };
     for (const auto& c : cases) {
         const QString finger = c.Folder->FingerPrint();

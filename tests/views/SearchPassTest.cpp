@@ -1,5 +1,6 @@
 // The advanced search: the criteria over a database built in code, the wildcard rule, and the
 // dialog run from the view's two commands on an opened database.
+#include "../support/LanguageChecks.h"
 #include "EntryOpsEnv.h"
 #include "ViewFixture.h"
 
@@ -230,6 +231,37 @@ protected:
     std::function<void(QWidget*, const QString&)> SavedNotice;
     QStringList Notices;
 };
+
+// Widths stored narrower than any header: each column opens at least as wide as its header, in
+// every language, and grows again when the language changes with the dialog open.
+TEST_F(SearchPassDialogTest, ColumnsOpenWideEnoughForTheirHeadersInEveryLanguage)
+{
+    ASSERT_TRUE(Open("widths.frld", 2));
+    TFLIniFile* ini = OptionsIniFile();
+    ASSERT_TRUE(ini);
+    auto fits = [](TfrmSearchPass& form) {
+        QHeaderView* header = form.vtEntries->header();
+        for (int c = 1; c + 1 < TSearchPassModel::colCount; ++c) {
+            if (header->isSectionHidden(c)) continue;
+            const QString text = form.FModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << text.toStdString();
+        }
+    };
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        for (int c = 1; c < TSearchPassModel::colCount; ++c)
+            ini->WriteInteger(QStringLiteral("Search"), QStringLiteral("wm%1").arg(c), 24);
+        const fl::test::TLanguageScope scope(language);
+        RunDialog("acSearchAdvanced", [&](TfrmSearchPass& form) {
+            fits(form);
+            LangDispatcher().SetActiveLanguage(language == langSpanish ? langFrench : langSpanish);
+            QApplication::processEvents();
+            fits(form);
+            LangDispatcher().SetActiveLanguage(language);
+        });
+    }
+}
 
 TEST_F(SearchPassDialogTest, AdvancedSearchFindsAndLocatesTheChosenEntry)
 {
