@@ -115,6 +115,7 @@ TEST_F(ManagerTest, ColumnsAndTheTreeOpenWideEnoughForTheLanguagesTexts)
                                     m.vtServerFiles}) {
                 QHeaderView* header = list->header();
                 for (int c = 0; c + 1 < header->count(); ++c) {
+                    if (header->isSectionHidden(c)) continue;
                     const QString text = list->model()->headerData(c, Qt::Horizontal).toString();
                     EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text))
                         << text.toStdString();
