@@ -19,6 +19,7 @@
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flEntryToolSeams.h"
+#include "views/flLongText.h"
 #include "views/flViewTexts.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -90,6 +92,19 @@ QString DateText(double day)
 bool DateInRange(double value)
 {
     return value > 1 && value < 2147483647.0;
+}
+
+// The title wraps inside the header's fixed height: a long one is given only the start that the
+// widest header shows, so that laying it out does not cost what the whole text costs.
+void SetDetailTitleText(QLabel* title, const QString& text)
+{
+    if (text.size() <= kLongTextChars) {
+        title->setText(text);
+        return;
+    }
+    const int widest = std::max(title->screen()->virtualSize().width(), title->window()->width());
+    const int highest = title->parentWidget()->maximumHeight() * 2;
+    title->setText(LongTextShownStart(text, title->font(), widest, highest, true));
 }
 
 } // namespace
@@ -688,7 +703,7 @@ void TMainViewDisplay::ShowDetails()
             lblType->setText(ChooseCountForms(ViewText("txtItems"), {n}).replace(QLatin1String("%d"), QString::number(n)));
             return;
         }
-        lblDetailHeader->setText(entry->ID());
+        SetDetailTitleText(lblDetailHeader, entry->ID());
         imgEntryIcon->setPixmap(FLarge.Pixmap(GetEntryImageIndex(FWorkingFile, *entry)));
         if (FCurFile) {
             FCurFile->CurrentItemFinger = entry->FingerPrint();
@@ -726,7 +741,7 @@ void TMainViewDisplay::ShowDetails()
         if (CurrentListMode == vmSearch)
             lblDetailHeader->setText(ViewText("IDS_SearchResults"));
         else
-            lblDetailHeader->setText(node.isValid() ? GetFolderCellText(node) : fl::kProgramTitle);
+            SetDetailTitleText(lblDetailHeader, node.isValid() ? GetFolderCellText(node) : fl::kProgramTitle);
         QString counts = ChooseCountForms(ViewText("txtItems"), {FTotal()}).replace(QLatin1String("%d"), QString::number(FTotal()));
         if (FHidden() > 0)
             counts += QLatin1Char(' ') + ChooseCountForms(ViewText("txtHiddenItems"), {FHidden()})

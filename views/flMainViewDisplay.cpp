@@ -7,6 +7,7 @@
 #include "services/flLangTexts.h"
 #include "services/flIconCatalogue.h"
 #include "services/flOptions.h"
+#include "views/flLongText.h"
 #include "views/flViewTexts.h"
 
 #include <QAction>
@@ -312,6 +313,7 @@ void TMainViewDisplay::CreateControls()
     vtEntriesHeader = new TViewHeader(vtEntries);
     vtEntries->setHeader(vtEntriesHeader);
     vtEntries->setModel(FEntries);
+    vtEntries->setItemDelegate(new TLongTextDelegate(vtEntries));
     vtEntries->setUniformRowHeights(true);
     vtEntries->setRootIsDecorated(true);
     vtEntries->setSelectionMode(QAbstractItemView::ExtendedSelection);
