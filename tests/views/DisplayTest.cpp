@@ -453,6 +453,7 @@ TEST_F(DisplayTest, DatesAndDateFieldsReadAsEachLanguageWritesThem)
         SCOPED_TRACE(language);
         const fl::test::TLanguageScope scope(language);
         Select(entry);
+        D->ShowDetails(); // the same selection keeps its panel; rebuilt as a language change does
         const QModelIndex index = D->FindEntryNode(entry);
         const QString listed = index.siblingAtColumn(colModified).data().toString();
         QString lastModified, date;
