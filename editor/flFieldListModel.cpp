@@ -118,7 +118,8 @@ QString TFieldListModel::ShownValue(const TPswField& field) const
     case lkGlobalFields:
         if (FMasked)
             return FieldHasValue(field) ? QString(field.StoredValue().size(), u'*') : QString();
-        return field.GetValue();
+        // A date field holds a day number; it is shown as that day's date.
+        return field.Type_() == ftDate ? field.AsString() : field.GetValue();
     }
     return QString();
 }

@@ -9,6 +9,7 @@
 #include "platform/flAnsi.h"
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
+#include "platform/flLanguageData.h"
 #include "services/flUtilities.h"
 
 #include <QSet>
@@ -24,22 +25,6 @@ namespace {
 constexpr int kMaxLines = 1000;
 constexpr int kMaxLineLength = 100;
 
-
-// The locale's long time format without the time zone, which the program never shows.
-QString LongTimeFormat(const QLocale& locale)
-{
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        out.append(c);
-    }
-    return out.trimmed();
-}
 
 // Blanks and control characters at both ends go, as the file formats trim.
 QString Trimmed(const QString& text)
@@ -224,7 +209,7 @@ QString TanDateTimeText(TDateTime value, const QLocale& locale)
         return QString();
     QString text = locale.toString(dt.date(), locale.dateFormat(QLocale::ShortFormat));
     if (fl::TimeOf(value) != 0)
-        text += QLatin1Char(' ') + locale.toString(dt.time(), LongTimeFormat(locale));
+        text += QLatin1Char(' ') + locale.toString(dt.time(), TimeFormatWithoutZone(locale));
     return text;
 }
 

@@ -145,17 +145,21 @@ void TPswField::SetValue(const QString& plain)
     FValue = stored;
 }
 
+QString DayNumberToDateText(QStringView value)
+{
+    bool ok = false;
+    const qlonglong day = value.trimmed().toLongLong(&ok);
+    if (!ok || day <= 1 || day >= kNoDate)
+        return QString();
+    // The default locale is the chosen language's (see platform/flLanguageData.h).
+    return QLocale().toString(QDate(1899, 12, 30).addDays(day), QLocale::ShortFormat);
+}
+
 QString TPswField::AsString() const
 {
     switch (FType) {
-    case ftDate: {
-        bool ok = false;
-        const qlonglong day = GetValue().trimmed().toLongLong(&ok);
-        if (!ok || day <= 0 || day >= kNoDate)
-            return QString();
-        const QDate date = QDate(1899, 12, 30).addDays(day);
-        return QLocale::system().toString(date, QLocale::ShortFormat);
-    }
+    case ftDate:
+        return DayNumberToDateText(GetValue());
     case ftIBAN:
         return FormatIBAN(GetValue());
     case ftCardNumber:

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,11 @@ void WipeStored(QString& stored);
 // Day number meaning "no date" in date fields and expiry dates.
 constexpr int32_t kNoDate = 2147483647;
 
+// A date field's stored text (a whole day number, days since 1899-12-30) as a date in the
+// chosen language's short format; empty for a text that is no whole number or no day between
+// 1 and kNoDate (both excluded), as a date field that holds no date.
+QString DayNumberToDateText(QStringView value);
+
 class TPlainText;
 class TProtectedValueReader;
 
@@ -53,7 +59,8 @@ public:
     const QString& StoredValue() const { return FValue; }
     void SetStoredValue(const QString& stored) { FValue = stored; }
 
-    // Display text: dates in the short date format, IBANs and card numbers grouped.
+    // Display text: dates in the chosen language's short date format, IBANs and card numbers
+    // grouped.
     QString AsString() const;
     bool IsThisNameExists(const QString& name) const;
 

@@ -12,6 +12,7 @@
 #include <QStringView>
 #include <QTranslator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,25 +52,74 @@ const char* ToolkitLanguageCode(int language)
     }
 }
 
+// Sections "Qt.<context>" of the language data hold toolkit texts that the toolkit's own
+// translations lack, by the toolkit's English text as identifier.
+const QLatin1StringView kToolkitSectionPrefix("Qt.");
+
+// Those texts of one language. The toolkit also asks for texts from its worker threads (a file
+// dialog's type column), so each language gets its own translator holding a copy of its texts:
+// nothing it reads changes while it is installed.
+class TToolkitTexts : public QTranslator {
+public:
+    explicit TToolkitTexts(int language)
+    {
+        // The built-in texts first, the language file's over them.
+        for (const TLangFileData* data : {&LanguageData().Builtin(), &LanguageData().File()}) {
+            const auto l = data->Texts.constFind(language);
+            if (l == data->Texts.constEnd())
+                continue;
+            for (auto s = l->cbegin(); s != l->cend(); ++s) {
+                if (!s.key().startsWith(kToolkitSectionPrefix))
+                    continue;
+                const QString context = s.key().mid(kToolkitSectionPrefix.size());
+                for (auto t = s->cbegin(); t != s->cend(); ++t)
+                    if (!t.value().isEmpty())
+                        FTexts[context][t.key()] = t.value();
+            }
+        }
+    }
+    bool isEmpty() const override { return FTexts.isEmpty(); }
+    QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        if (!context || !sourceText)
+            return QString();
+        const auto c = FTexts.constFind(QString::fromUtf8(context));
+        return c == FTexts.constEnd() ? QString() : c->value(QString::fromUtf8(sourceText));
+    }
+
+private:
+    QHash<QString, QHash<QString, QString>> FTexts;
+};
+
 void ApplyToolkitLanguage(int language)
 {
     QLocale::setDefault(LocaleOfLanguage(language));
     // Installing and removing a translator is what tells every window that the language changed.
     static std::unique_ptr<QTranslator> translator;
+    static std::unique_ptr<TToolkitTexts> own;
     if (!QCoreApplication::instance())
         return;
-    if (translator) {
-        QCoreApplication::removeTranslator(translator.get());
-        translator.reset();
+    for (auto* installed : {static_cast<QTranslator*>(own.get()), translator.get()})
+        if (installed)
+            QCoreApplication::removeTranslator(installed);
+    translator.reset();
+    own.reset();
+    if (const char* code = ToolkitLanguageCode(language)) {
+        auto next = std::make_unique<QTranslator>();
+        if (next->load(QStringLiteral("qtbase_") + QLatin1String(code),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            translator = std::move(next);
+            QCoreApplication::installTranslator(translator.get());
+        }
     }
-    const char* code = ToolkitLanguageCode(language);
-    if (!code)
-        return;
-    auto next = std::make_unique<QTranslator>();
-    if (next->load(QStringLiteral("qtbase_") + QLatin1String(code),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        translator = std::move(next);
-        QCoreApplication::installTranslator(translator.get());
+    // Ours after the toolkit's, so that it is asked first; English is the toolkit's own.
+    if (language != langEnglish) {
+        auto texts = std::make_unique<TToolkitTexts>(language);
+        if (!texts->isEmpty()) {
+            own = std::move(texts);
+            QCoreApplication::installTranslator(own.get());
+        }
     }
 }
 
@@ -214,6 +264,64 @@ QLocale LocaleOfLanguage(int language)
     if (system.language() == wanted || (wanted == QLocale::English && system.language() == QLocale::C))
         return system;
     return QLocale(wanted);
+}
+
+QString TimeFormatWithoutZone(const QLocale& locale)
+{
+    // One character a cell; quoted text (a literal of the locale) is never touched.
+    struct TCell {
+        QChar C;
+        bool Literal;
+    };
+    std::vector<TCell> cells;
+    bool quoted = false;
+    for (const QChar c : locale.timeFormat(QLocale::LongFormat)) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            cells.push_back({c, true});
+        } else if (quoted || c != u't') {
+            cells.push_back({c, quoted});
+        }
+    }
+    auto plain = [&](size_t i, QChar c) { return !cells[i].Literal && cells[i].C == c; };
+    auto blank = [&](size_t i) { return !cells[i].Literal && cells[i].C.isSpace(); };
+    // Brackets left around nothing.
+    static constexpr std::pair<char16_t, char16_t> kBrackets[] = {{u'(', u')'}, {u'[', u']'}, {u'{', u'}'}};
+    for (bool found = true; found;) {
+        found = false;
+        for (size_t i = 0; i < cells.size() && !found; ++i) {
+            for (const auto& [open, close] : kBrackets) {
+                if (!plain(i, open))
+                    continue;
+                size_t j = i + 1;
+                while (j < cells.size() && blank(j))
+                    ++j;
+                if (j < cells.size() && plain(j, close)) {
+                    cells.erase(cells.begin() + qsizetype(i), cells.begin() + qsizetype(j) + 1);
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    // Blanks and separators at either end, and doubled blanks, where the zone stood.
+    auto loose = [&](size_t i) {
+        if (cells[i].Literal)
+            return false;
+        const QChar c = cells[i].C;
+        return c.isSpace() || c == u',' || c == u';' || c == u'-' || c == u'/' || c == u'\u2013';
+    };
+    while (!cells.empty() && loose(cells.size() - 1))
+        cells.pop_back();
+    while (!cells.empty() && loose(0))
+        cells.erase(cells.begin());
+    QString out;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (blank(i) && i > 0 && blank(i - 1))
+            continue;
+        out += cells[i].C;
+    }
+    return out;
 }
 
 int PluralFormIndex(int language, qint64 count)

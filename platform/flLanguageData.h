@@ -66,6 +66,11 @@ QString LangText(const char* section, const char* id);
 // otherwise the language's main region. A language added by a file keeps the system's.
 QLocale LocaleOfLanguage(int language);
 
+// The locale's long time format (seconds, and AM/PM where the locale writes them) without its
+// time-zone part, which a stored local time does not carry; the brackets and separators that
+// framed the zone go with it ("H:mm:ss (t)" gives "H:mm:ss").
+QString TimeFormatWithoutZone(const QLocale& locale);
+
 // Which form of a counted word a language takes for a count: 0 the singular, 1 the plural.
 // French counts 0 and 1 as singular; the others, and languages a file adds, only 1.
 int PluralFormIndex(int language, qint64 count);

@@ -1,5 +1,7 @@
 #include "services/flLangTexts.h"
 
+#include "services/flToolkitDialogs.h"
+
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
@@ -134,6 +136,7 @@ bool TLangDispatcher::SetActiveLanguage(int language)
 {
     if (!LanguageData().SetActiveLanguage(language))
         return false;
+    FitFileDialogsToLanguage();
     RemeasureMenus();
     const std::vector<TLangTexts*> forms = FForms; // a handler may create or free forms
     for (TLangTexts* form : forms) {

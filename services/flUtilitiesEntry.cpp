@@ -3,6 +3,7 @@
 
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flLanguageData.h"
 #include "platform/flRandom.h"
 #include "services/flGlobalTexts.h"
 
@@ -81,26 +82,6 @@ int InfoClassToImageIndex(TInfoClass kind)
     default: return 0;
     }
 }
-
-namespace {
-
-// The locale's long time format (seconds, and AM/PM where the locale writes them) without its
-// time zone, which a stored local time does not carry.
-QString TimeFormatWithoutZone(const QLocale& locale)
-{
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c == QLatin1Char('\'')) quoted = !quoted;
-        if (quoted || c != QLatin1Char('t')) out += c;
-    }
-    while (out.contains(QLatin1String("  "))) out.replace(QLatin1String("  "), QLatin1String(" "));
-    return out.trimmed();
-}
-
-} // namespace
 
 QString DateTimeToDisplayStr(TDateTime value)
 {

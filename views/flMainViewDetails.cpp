@@ -6,6 +6,7 @@
 #include "views/flMainViewDisplay.h"
 
 #include "model/flCurFile.h"
+#include "model/flFields.h"
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
 #include "model/flProtectedValues.h"
@@ -245,7 +246,10 @@ TInfo2Item* TMainViewDisplay::RowEntry(const QWidget* control) const
 
 QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& AValue, int AKind)
 {
-    if (AValue.isEmpty())
+    // A date row is given a day number; what it shows (and copies) is that day's date, and a
+    // value that names no day gives no row.
+    const QString date = AKind == 5 ? DayNumberToDateText(AValue) : QString();
+    if (AValue.isEmpty() || (AKind == 5 && date.isEmpty()))
         return nullptr;
     TInfo2Item* entry = ActiveInfoItem();
     const bool memo = AKind == 7;
@@ -315,6 +319,7 @@ QWidget* TMainViewDisplay::AddDetailRow(const QString& ACaption, const QString& 
         break;
     case 16: shown = FormatCardNumber(AValue); value->setProperty(kValueProperty, AValue); break;
     case 17: shown = FormatIBAN(AValue); value->setProperty(kValueProperty, AValue); break;
+    case 5: shown = date; value->setProperty(kValueProperty, date); break;
     case 18:
         // The secret stays in the entry; the row knows the entry only.
         shown = entry ? entry->GetOTP() : QString();

@@ -12,6 +12,7 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flLanguageData.h"
 #include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flGlobalTexts.h"
@@ -128,22 +129,14 @@ QString Txt(const QString& text, const char* english)
 // A text of the wizard's own, in the active language.
 QString WizardText(const char* id) { return LangText("TfrmExportWizard", id); }
 
-// The regional formats, looked up once per export: a date-time of the model is local time
-// already, so no time-zone lookup is needed for each value. Formatting through the locale is
-// slow next to the rest of a row, and exported entries share few distinct days and times, so
-// each day's and each time's text is made once per export.
+// The formats of one export, looked up once: a date-time of the model is local time already, so
+// no time-zone lookup is needed for each value. Formatting through the locale is slow next to the
+// rest of a row, and exported entries share few distinct days and times, so each day's and each
+// time's text is made once per export.
 struct TDateFormats {
-    TDateFormats() : Locale(QLocale::system()), Date(Locale.dateFormat(QLocale::ShortFormat))
+    explicit TDateFormats(const QLocale& locale = QLocale())
+        : Locale(locale), Date(Locale.dateFormat(QLocale::ShortFormat)), Time(TimeFormatWithoutZone(Locale))
     {
-        // The long time without the zone.
-        const QString format = Locale.timeFormat(QLocale::LongFormat);
-        bool quoted = false;
-        for (const QChar c : format) {
-            if (c == QLatin1Char('\'')) quoted = !quoted;
-            if (quoted || c != QLatin1Char('t')) Time += c;
-        }
-        while (Time.contains(QLatin1String("  "))) Time.replace(QLatin1String("  "), QLatin1String(" "));
-        Time = Time.trimmed();
         Importance[0] = Txt(strSHigh, "High");
         Importance[1] = Txt(strSMedium, "Medium");
         Importance[2] = Txt(strSLow, "Low");
@@ -179,8 +172,10 @@ TDateFormats& Formats()
     return formats;
 }
 
-// Each export reads the formats as they are when it starts.
-void RefreshFormats() { Formats() = TDateFormats(); }
+// Each export reads the formats as they are when it starts: the text and HTML files are read by
+// people, in the chosen language's conventions; a CSV file is read by other programs, in the
+// system's regional formats whatever language the program shows.
+void RefreshFormats(const QLocale& locale) { Formats() = TDateFormats(locale); }
 
 QString DateText(TDateTime value)
 {
@@ -404,7 +399,7 @@ struct TCsvRow {
 
 void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const TCsvOptions& options)
 {
-    RefreshFormats();
+    RefreshFormats(QLocale::system());
     const QChar delimiter = options.Delimiter.isEmpty() ? QLatin1Char(',') : options.Delimiter[0];
     const QChar qualifier = options.Qualifier.isEmpty() ? QLatin1Char('"') : options.Qualifier[0];
     TBlockWriter w(out);
@@ -463,7 +458,7 @@ void WriteTextEntries(TBlockWriter& w, TInfo2Items& collection, const TExportSco
 
 void WriteText(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const TTextOptions& options)
 {
-    RefreshFormats();
+    RefreshFormats(QLocale());
     TBlockWriter w(out);
     const QLatin1StringView indent("     ");
     w << indent << options.Title << kCRLF;
@@ -597,7 +592,7 @@ QString NbspLabel(const QString& text)
 
 void WriteHTML(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const THtmlOptions& o)
 {
-    RefreshFormats();
+    RefreshFormats(QLocale());
     THtmlLabels l;
     auto label = [](const QString& t) { return HtmlEscape(FormatFieldLabel(t)); };
     l.Type = label(Txt(GlobalTexts().strSType, "Type:"));

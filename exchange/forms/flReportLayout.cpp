@@ -30,12 +30,13 @@ constexpr qreal kMmToPt = 72.0 / 25.4;
 
 QString LayTxt(const QString& text, const char* english) { return text.isEmpty() ? QString::fromUtf8(english) : text; }
 
-// No text for a date that is not there (0 and below: an entry imported without one).
+// No text for a date that is not there (0 and below: an entry imported without one). The report
+// is read by people: dates and amounts in the chosen language's conventions (the default locale).
 QString LayDate(TDateTime value)
 {
     if (value < 1) return QString();
     const QDateTime dt = fl::DateTimeToQDateTime(value);
-    return dt.isValid() ? QLocale::system().toString(dt.date(), QLocale::ShortFormat) : QString();
+    return dt.isValid() ? QLocale().toString(dt.date(), QLocale::ShortFormat) : QString();
 }
 
 // Text is measured on one high-resolution device whatever it is painted on later.
@@ -118,7 +119,12 @@ QString EntryFieldValue(const TInfo2Item& entry, const TPswField& field)
             return QString();
         }
         if (kind == icPuTTy && name == QLatin1String("IDS_PuTTyProtocol")) return PuTTYProtocolName(field.GetValue());
-        return field.GetValue();
+        // A date field holding a day number prints as that date (none for a day number that names
+        // no date); one that holds a text (a licence's expiry, a card's "MM/yyyy") as it is.
+        const QString value = field.GetValue();
+        bool whole = false;
+        if (field.Type_() == ftDate && (value.trimmed().toLongLong(&whole), whole)) return DayNumberToDateText(value);
+        return value;
     } catch (...) {
         return QString();
     }
@@ -327,7 +333,7 @@ public:
                     QString value = t.GetValue();
                     if (t.Used > 1)
                         value += QLatin1Char(' ') +
-                                 QLocale::system().toCurrencyString(double(t.Amount) / 10000.0, QString(), 2) +
+                                 QLocale().toCurrencyString(double(t.Amount) / 10000.0, QString(), 2) +
                                  QStringLiteral(" - ") + LayDate(t.Used);
                     Row(QStringLiteral("TAN #%1:").arg(t.SNumber), value);
                     fl::SecureClear(value);
@@ -374,7 +380,7 @@ public:
     {
         const int count = int(R.FPages.size());
         const qreal line = Metrics[fBase].Line();
-        const QString now = QLocale::system().toString(S.Now, QLocale::ShortFormat);
+        const QString now = QLocale().toString(S.Now, QLocale::ShortFormat);
         for (int i = 0; i < count; ++i) {
             auto& page = R.FPages[size_t(i)];
             if (S.PrintDateTime)

@@ -7,6 +7,8 @@
 #include "editor/flFieldListModel.h"
 #include "editor/flGlobalFields.h"
 #include "editor/flListEditor.h"
+#include "platform/flDateTime.h"
+#include "tests/support/LanguageChecks.h"
 
 #include <stdexcept>
 #include <QAction>
@@ -66,6 +68,32 @@ TEST_F(EditorTest, NewCustomFieldsAreNamedInTurnAsPasswordsAndACancelLeavesNone)
     ASSERT_EQ(e->Fields().Count(), 2);
     EXPECT_EQ(e->Fields()[1]->Name(), "New field (2)");
     EXPECT_EQ(e->Fields()[1]->Type_(), ftPassword);
+}
+
+// A date field holds a day number; the entry's field list, a template's elements and a database's
+// global fields show it as a date in each language, never as that number.
+TEST_F(EditorTest, DateFieldsListAsADateInEachLanguage)
+{
+    TPswFields fields;
+    const QString dayNumber = QString::number(qint64(fl::EncodeDate(2026, 12, 16)));
+    AddField(fields, "Renewal", ftDate, dayNumber);
+    const char* const shown[] = {"16 Dec 2026", "16.12.26", "16/12/2026", "16/12/26", "16-12-2026"};
+    for (const auto kind : {TFieldListModel::lkCustomFields, TFieldListModel::lkElements, TFieldListModel::lkGlobalFields}) {
+        TFieldListModel list(kind);
+        list.SetMasked(false);
+        list.SetFields(&fields);
+        const int valueColumn = list.columnCount() - 1;
+        for (int language : fl::test::kBuiltinLanguages) {
+            SCOPED_TRACE(::testing::Message() << "list " << int(kind) << " in " << language);
+            const fl::test::TLanguageScope scope(language);
+            const QString text = list.CellText(0, valueColumn);
+            EXPECT_NE(text, dayNumber);
+            EXPECT_EQ(text, QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat));
+            if (language != langEnglish || QLocale::system().language() == QLocale::C) {
+                EXPECT_EQ(text, QString::fromUtf8(shown[language - 1]));
+            }
+        }
+    }
 }
 
 TEST_F(EditorTest, SortedFieldsKeepNameTypeValueAndVisibilityTogether)

@@ -7,6 +7,7 @@
 #include "model/flZipFile.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
+#include "tests/support/LanguageChecks.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -267,6 +268,44 @@ TEST_F(ExportWizardTest, HtmlHeadAndRowsAreExactAndWellFormed)
     QXmlStreamReader xml(QString(html).replace(QStringLiteral("&nbsp;"), QStringLiteral("&#160;")));
     while (!xml.atEnd()) xml.readNext();
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " line " << xml.lineNumber();
+}
+
+// The text and HTML files are read by people: their dates follow the chosen language. A CSV file
+// is read by other programs: it keeps the system's regional formats whatever the language.
+TEST_F(ExportWizardTest, TextAndHtmlDatesFollowTheLanguageCsvKeepsTheSystems)
+{
+    const struct {
+        int Language;
+        const char* Changed;
+        const char* Expiry;
+    } cases[] = {{langGerman, "23.11.24", "02.01.30 13:45:00"}, {langFrench, "23/11/2024", "02/01/2030 13:45:00"}};
+    const QString english = QLocale::c().toString(QDate(2024, 11, 23), QStringLiteral("d MMM yyyy"));
+    const QString system = QLocale::system().toString(QDate(2024, 11, 23), QLocale::ShortFormat);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const fl::test::TLanguageScope scope(c.Language);
+        QBuffer text, html, csv;
+        for (QBuffer* b : {&text, &html, &csv})
+            b->open(QIODevice::WriteOnly);
+        WriteText(text, Db()->Passwords(), TExportScope{}, TTextOptions{});
+        WriteHTML(html, Db()->Passwords(), TExportScope{}, THtmlOptions{});
+        TCsvOptions o;
+        o.Fields = {1, 4};
+        o.FirstLine = false;
+        WriteCSV(csv, Db()->Passwords(), TExportScope{}, o);
+        const QString t = QString::fromUtf8(text.data()), h = QString::fromUtf8(html.data()),
+                      v = QString::fromUtf8(csv.data());
+        EXPECT_TRUE(t.contains(QStringLiteral(": %1\r\n").arg(QString::fromUtf8(c.Changed)))) << t.toStdString();
+        EXPECT_TRUE(h.contains(QStringLiteral("<td class=\"mono\">%1</td>").arg(QString::fromUtf8(c.Changed))))
+            << h.toStdString();
+        EXPECT_TRUE(h.contains(QStringLiteral("<td class=\"mono\">%1</td>").arg(QString::fromUtf8(c.Expiry))))
+            << h.toStdString();
+        if (QLocale::system().language() != LocaleOfLanguage(c.Language).language()) {
+            EXPECT_FALSE(t.contains(english) || h.contains(english));
+            EXPECT_FALSE(v.contains(QString::fromUtf8(c.Changed))) << v.toStdString();
+        }
+        EXPECT_TRUE(v.contains(QStringLiteral("Visa;\"%1 ").arg(system))) << v.toStdString();
+    }
 }
 
 TEST_F(ExportWizardTest, XmlReadsBackAsTheChosenEntriesWithTheirFolders)

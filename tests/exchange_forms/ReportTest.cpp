@@ -6,6 +6,7 @@
 #include "model/flPassFileIO.h"
 #include "services/flTheme.h"
 #include "services/flUtilities.h"
+#include "tests/support/LanguageChecks.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -134,6 +135,39 @@ TEST_F(ReportTest, PdfHasTitleHeaderFooterFolderCaptionsAndRowsInOrder)
     EXPECT_EQ(Find(lines, QStringLiteral("hidden")), -1);
     EXPECT_GT(Find(lines, QStringLiteral("Password: Ключ-пароль")), 0);
     EXPECT_EQ(Find(lines, QStringLiteral("Password: pw")), Find(lines, QStringLiteral("Blanks")) + 2);
+}
+
+// The report is read by people: its dates and amounts in the chosen language's conventions, and a
+// custom date field as a date, never its day number.
+TEST_F(ReportTest, DatesAmountsAndDateFieldsPrintAsTheLanguageWritesThem)
+{
+    TPswField* renewal = F.Account->Fields().Add();
+    renewal->SetName(QStringLiteral("Renewal"));
+    renewal->SetType_(ftDate);
+    const QString dayNumber = QString::number(qint64(fl::EncodeDate(2026, 12, 16)));
+    renewal->SetValue(dayNumber);
+    const struct {
+        int Language;
+        const char* Today;
+        const char* Changed;
+        const char* Used;
+        const char* Renewal;
+    } cases[] = {{langGerman, "dd.MM.yy", "23.11.24", "04.03.24", "16.12.26"},
+                 {langFrench, "dd/MM/yyyy", "23/11/2024", "04/03/2024", "16/12/2026"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const fl::test::TLanguageScope scope(c.Language);
+        const QStringList lines = Squeezed(Report({}));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines[0].startsWith(QDate::currentDate().toString(QString::fromLatin1(c.Today)))) << lines[0].toStdString();
+        EXPECT_GT(Find(lines, QStringLiteral(": ") + QString::fromUtf8(c.Changed)), 0) << lines.join('\n').toStdString();
+        EXPECT_GT(Find(lines, QStringLiteral("Renewal: ") + QString::fromUtf8(c.Renewal)), 0) << lines.join('\n').toStdString();
+        EXPECT_EQ(Find(lines, dayNumber), -1);
+        const int tan2 = Find(lines, QStringLiteral("TAN #2: 222222"));
+        ASSERT_GT(tan2, 0);
+        EXPECT_TRUE(lines[tan2].contains(QStringLiteral("12,50"))) << lines[tan2].toStdString();
+        EXPECT_TRUE(lines[tan2].endsWith(QStringLiteral(" - ") + QString::fromUtf8(c.Used))) << lines[tan2].toStdString();
+    }
 }
 
 // "Export to PDF" offers a name in the user's documents folder (else the home folder), never

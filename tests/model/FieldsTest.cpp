@@ -135,12 +135,17 @@ TEST(Fields, ValuesAreProtectedAndDisplayed)
     EXPECT_EQ(f->GetValue(), QStringLiteral("geheim"));
 
     f->SetType_(ftDate);
-    for (const char* none : {"2147483647", "0", "-3", "abc", ""}) {
+    for (const char* none : {"2147483647", "0", "1", "-3", "abc", "45000.5", ""}) {
         f->SetValue(QLatin1String(none));
         EXPECT_TRUE(f->AsString().isEmpty()) << none;
     }
-    f->SetValue(QStringLiteral("45000"));
-    EXPECT_EQ(f->AsString(), QLocale::system().toString(QDate(2023, 3, 15), QLocale::ShortFormat));
+    f->SetValue(QStringLiteral(" 45000 "));
+    EXPECT_EQ(f->AsString(), QLocale().toString(QDate(2023, 3, 15), QLocale::ShortFormat));
+    // In the chosen language's conventions (the default locale), not the system's.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(f->AsString(), QStringLiteral("15.03.23"));
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    EXPECT_EQ(f->AsString(), QStringLiteral("15/3/23"));
 
     f->SetType_(ftCardNumber);
     f->SetValue(QStringLiteral("1234567812345678"));

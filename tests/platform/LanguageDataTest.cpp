@@ -3,7 +3,9 @@
 #include "platform/flLanguageData.h"
 #include "platform/flExceptions.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QRegularExpression>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,70 @@ TEST_F(LanguageDataTest, TheActiveLanguageSetsHowShownDatesAndNumbersRead)
     ASSERT_TRUE(LanguageData().SetActiveLanguage(langEnglish));
     EXPECT_EQ(QLocale(), LocaleOfLanguage(langEnglish));
     EXPECT_EQ(QLocale().toString(2.86, 'f', 2), QStringLiteral("2.86"));
+}
+
+// A time as the program shows it carries no zone: no zone letter, no brackets left around
+// nothing and no blank or separator at either end, in every locale the toolkit knows.
+TEST_F(LanguageDataTest, TimesAreShownWithoutTheZoneOrWhatFramedIt)
+{
+    const struct {
+        const char* Locale;
+        const char* Format;
+    } known[] = {
+        {"es_ES", "H:mm:ss"},           // "H:mm:ss (t)"
+        {"en_US", "h:mm:ss AP"},        // "h:mm:ss AP t"
+        {"de_DE", "HH:mm:ss"},          {"C", "HH:mm:ss"},
+        {"fr_CA", "HH 'h' mm 'min' ss 's'"}, // quoted text stays as it is
+    };
+    for (const auto& k : known)
+        EXPECT_EQ(TimeFormatWithoutZone(QLocale(QString::fromLatin1(k.Locale))), QString::fromLatin1(k.Format))
+            << k.Locale;
+
+    const QList<QLocale> all =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    ASSERT_GT(all.size(), 300);
+    const QTime moment(20, 55, 23);
+    const QRegularExpression emptyBrackets(QStringLiteral("[(\\[{]\\s*[)\\]}]"));
+    for (const QLocale& locale : all) {
+        const QString format = TimeFormatWithoutZone(locale);
+        QString unquoted = format;
+        unquoted.remove(QRegularExpression(QStringLiteral("'[^']*'")));
+        EXPECT_FALSE(unquoted.contains(u't')) << locale.name().toStdString() << " " << format.toStdString();
+        const QString shown = locale.toString(moment, format);
+        EXPECT_FALSE(shown.contains(emptyBrackets)) << locale.name().toStdString() << ": " << shown.toStdString();
+        EXPECT_EQ(shown, shown.trimmed()) << locale.name().toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String("  "))) << locale.name().toStdString() << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.endsWith(u',') || shown.endsWith(u'-')) << locale.name().toStdString();
+        // The seconds are still there.
+        EXPECT_TRUE(shown.contains(locale.toString(23))) << locale.name().toStdString() << ": " << shown.toStdString();
+    }
+
+}
+
+// Texts the toolkit's translations lack come from the language data's "Qt." sections, asked
+// before the toolkit's own, in the active language; a language file's replace the built-in ones.
+TEST_F(LanguageDataTest, ToolkitTextsTheToolkitLacksComeFromTheLanguageData)
+{
+    auto folder = [] { return QCoreApplication::translate("QAbstractFileIconProvider", "Folder"); };
+    const char* const expected[] = {"Folder", "Ordner", "Dossier", "Carpeta", "Map"};
+    for (int language = langEnglish; language <= langDutch; ++language) {
+        ASSERT_TRUE(LanguageData().SetActiveLanguage(language));
+        EXPECT_EQ(folder(), QString::fromUtf8(expected[language - 1])) << language;
+    }
+    // Texts of other contexts, and texts it does not have, stay the toolkit's.
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(langFrench));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "No such text"), QString("No such text"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialogX", "Folder"), QString("Folder"));
+
+    LanguageData().SetFile(ParseLanguageFile("FLSIB 1\n[Languages]\nName.6=Italiano\n"
+                                             "[Qt.QAbstractFileIconProvider]\nFolder.3=R\xC3\xA9pertoire\nFolder.6=Cartella\n"));
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(langFrench));
+    EXPECT_EQ(folder(), QString::fromUtf8("R\xC3\xA9pertoire"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Drive"), QString("Disque"));
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(6));
+    EXPECT_EQ(folder(), QString("Cartella"));
+    ASSERT_TRUE(LanguageData().SetActiveLanguage(langEnglish));
+    EXPECT_EQ(folder(), QString("Folder"));
 }
 
 } // namespace

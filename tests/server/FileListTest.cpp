@@ -2,6 +2,9 @@
 #include "model/flCSDataPacket.h"
 #include "server/flServerCodes.h"
 #include "services/flOptions.h"
+#include "server/flManagerLists.h"
+#include "platform/flDateTime.h"
+#include "../support/LanguageChecks.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -25,6 +28,28 @@ TEST(FileNameFilter, ModesByExtension)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileNameFilterMatch(QString::fromLatin1(c.Name), c.Mode), c.Passes) << c.Name << " mode " << c.Mode;
+}
+
+// The Home tab's "Opened" column of one moment in each language: its date and its time with
+// seconds, never the time zone's empty brackets.
+TEST(RecentFileList, OpenedReadsAsEachLanguageWritesIt)
+{
+    TFileListModel recent(TFileListModel::lkRecent);
+    TNodeFile node;
+    node.Name = "team.frle";
+    node.Location = "/data/";
+    node.Date = fl::EncodeDateTime(2026, 12, 16, 20, 55, 23);
+    recent.Add(node);
+    const char* const expected[] = {"16 Dec 2026 20:55:23", "16.12.26 20:55:23", "16/12/2026 20:55:23",
+                                    "16/12/26 20:55:23", "16-12-2026 20:55:23"};
+    for (int language : fl::test::kBuiltinLanguages) {
+        const fl::test::TLanguageScope scope(language);
+        const QString opened = recent.index(0, 2).data().toString();
+        if (language != langEnglish || QLocale::system().language() == QLocale::C) {
+            EXPECT_EQ(opened, QString::fromUtf8(expected[language - 1])) << language;
+        }
+        EXPECT_FALSE(opened.contains('(') || opened.endsWith(' ')) << opened.toStdString();
+    }
 }
 
 class LocalListTest : public ManagerTest {

@@ -12,6 +12,13 @@
 #include <QAction>
 #include <QDate>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -20,6 +27,9 @@
 #include <QStyleOptionMenuItem>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -110,6 +120,137 @@ TEST_F(ToolkitLanguage, ShownDatesSizesAndPercentagesReadAsTheLanguageWritesThem
     EXPECT_FALSE(englishQuality.contains(germanPercent)) << englishQuality.toStdString();
     EXPECT_TRUE(englishQuality.contains(QRegularExpression(QStringLiteral("Dictionary similarity: \\d+\\.\\d\\d %\\)$"))))
         << englishQuality.toStdString();
+}
+
+// One moment as every list, the details panel and the Home tab show it: each language's short date
+// and its time with seconds, never the time zone's empty brackets ("20:55:23 ()"), also where the
+// system knows the zone.
+TEST_F(ToolkitLanguage, ADateTimeReadsAsEachLanguageWritesItWithoutAZone)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Madrid");
+    tzset();
+    const TDateTime moment = fl::EncodeDate(2026, 12, 16) + fl::EncodeTime(20, 55, 23);
+    const char* const expected[] = {nullptr, "16.12.26 20:55:23", "16/12/2026 20:55:23", "16/12/26 20:55:23",
+                                    "16-12-2026 20:55:23"};
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        LangDispatcher().SetActiveLanguage(language);
+        const QString shown = DateTimeToDisplayStr(moment);
+        if (expected[language - 1]) {
+            EXPECT_EQ(shown, QString::fromUtf8(expected[language - 1]));
+        } else if (QLocale::system().language() == QLocale::C) {
+            EXPECT_EQ(shown, QStringLiteral("16 Dec 2026 20:55:23"));
+        }
+        EXPECT_FALSE(shown.contains(QRegularExpression(QStringLiteral("[(\\[]\\s*[)\\]]|\\s$"))));
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("20:55:23")) || shown.endsWith(QStringLiteral("8:55:23 PM")));
+        // Midnight: the date alone.
+        EXPECT_EQ(DateTimeToDisplayStr(fl::EncodeDate(2026, 12, 16)), QLocale().toString(QDate(2026, 12, 16), QLocale::ShortFormat));
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+}
+
+// The toolkit's file dialog, in detail view as it opens: the folder's type in every language (the
+// toolkit's own translations lack it in French, Spanish and Dutch), the dates and sizes in the
+// language's conventions instead of the system's, and the date column as wide as its header.
+TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDateTime modified(QDate(2026, 12, 16), QTime(21, 14, 22));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QFile file(dir.filePath(QStringLiteral("keys.flk")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'A'));
+    file.close();
+    for (const char* name : {"sub", "keys.flk"}) {
+        const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(QLatin1String(name))).constData(), times, 0), 0)
+            << name;
+    }
+
+    struct TShown {
+        const char* Folder;
+        const char* Date;
+        const char* Size;
+    };
+    // English, German, French, Spanish, Dutch; English as a "C" system writes it.
+    const TShown expected[] = {{"Folder", "16 Dec 2026 21:14:22", "2.00 KiB"},
+                               {"Ordner", "16.12.26 21:14", "2,00 KiB"},
+                               {"Dossier", "16/12/2026 21:14", "2,00 Kio"},
+                               {"Carpeta", "16/12/26 21:14", "2,00 KiB"},
+                               {"Map", "16-12-2026 21:14", "2,00 KiB"}};
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        LangDispatcher().SetActiveLanguage(language);
+        QFileDialog dialog(nullptr, QString(), dir.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.show();
+        auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(view);
+        auto row = [view](const QString& name) {
+            const QAbstractItemModel* model = view->model();
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+                if (model->index(r, 0, view->rootIndex()).data().toString() == name)
+                    return r;
+            return -1;
+        };
+        auto text = [view](int r, int column) { return view->model()->index(r, column, view->rootIndex()).data().toString(); };
+        // The toolkit reads the folder on a thread of its own, the type of each row on another.
+        PumpUntil([&] { return row(QStringLiteral("sub")) >= 0 && row(QStringLiteral("keys.flk")) >= 0 &&
+                               !text(row(QStringLiteral("sub")), 2).isEmpty(); },
+                  30000);
+        const int folder = row(QStringLiteral("sub")), keys = row(QStringLiteral("keys.flk"));
+        ASSERT_GE(folder, 0);
+        ASSERT_GE(keys, 0);
+        const TShown& e = expected[language - 1];
+        EXPECT_EQ(text(folder, 2), QString::fromUtf8(e.Folder));
+        if (language != langEnglish || QLocale::system().language() == QLocale::C) {
+            EXPECT_EQ(text(folder, 3), QString::fromUtf8(e.Date));
+            EXPECT_EQ(text(keys, 3), QString::fromUtf8(e.Date));
+            EXPECT_EQ(text(keys, 1), QString::fromUtf8(e.Size));
+        }
+        // Headers in the language, none cut: French "Dernière modification" is the longest.
+        QHeaderView* header = view->header();
+        for (int column = 1; column <= 3; ++column) {
+            const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << title.toStdString();
+            EXPECT_GT(header->sectionSize(column), header->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+        }
+        if (language == langFrench) {
+            EXPECT_EQ(view->model()->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("Dernière modification"));
+        }
+        dialog.close();
+    }
+
+    // A dialog of the toolkit's static helpers, which the program never holds, is fitted too.
+    LangDispatcher().SetActiveLanguage(langSpanish);
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = nullptr;
+        PumpUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }, 30000);
+        if (!dialog)
+            return;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        PumpUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 2 &&
+                               !view->model()->index(0, 2, view->rootIndex()).data().toString().isEmpty(); }, 30000);
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+            seen << view->model()->index(r, 2, view->rootIndex()).data().toString() + QLatin1Char('|') +
+                        view->model()->index(r, 3, view->rootIndex()).data().toString();
+        dialog->reject();
+    });
+    QFileDialog::getOpenFileName(nullptr, QString(), dir.path(), QString(), nullptr, QFileDialog::DontUseNativeDialog);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Carpeta|16/12/26 21:14"))) << seen.join(u' ').toStdString();
 }
 
 // A count of one and of two in every language, for every text that puts a count before a noun.

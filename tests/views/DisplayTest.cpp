@@ -10,6 +10,8 @@
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flEntryToolSeams.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flViewNodes.h"
+#include "../support/LanguageChecks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <QSplitter>
 #include <QTextEdit>
@@ -422,6 +425,68 @@ TEST_F(DisplayTest, DetailRowsByKind)
     Select(F->ByKind[icInformation]);
     EXPECT_TRUE(D->memComments->isVisibleTo(D.get()));
     EXPECT_EQ(D->memComments->toPlainText(), QString("Just some information"));
+}
+
+// One moment and one custom date field, in each language: the list's "Modified" column and the
+// details panel's "Last modified" as the language writes a date and time (no time zone's empty
+// brackets), the date field as a date in the panel and on the clipboard, never its day number.
+TEST_F(DisplayTest, DatesAndDateFieldsReadAsEachLanguageWritesThem)
+{
+    TInfo2Item* entry = F->Mail;
+    entry->SetCDate(fl::EncodeDateTime(2026, 12, 16, 20, 55, 23));
+    TPswField* renewal = entry->Fields().Add();
+    renewal->SetName("Renewal");
+    renewal->SetType_(ftDate);
+    const QString dayNumber = QString::number(qint64(fl::EncodeDate(2026, 12, 16)));
+    renewal->SetValue(dayNumber);
+    TPswField* unset = entry->Fields().Add(); // a date field that holds no day: no row
+    unset->SetName("Unset");
+    unset->SetType_(ftDate);
+    unset->SetValue("0");
+    const char* const moment[] = {"16 Dec 2026 20:55:23", "16.12.26 20:55:23", "16/12/2026 20:55:23",
+                                  "16/12/26 20:55:23", "16-12-2026 20:55:23"};
+    const char* const day[] = {"16 Dec 2026", "16.12.26", "16/12/2026", "16/12/26", "16-12-2026"};
+    ClipboardCopyHooks().Notification = [](const QString&) {};
+    // English as a "C" system writes it; another system's English keeps its own region.
+    const bool exactEnglish = QLocale::system().language() == QLocale::C;
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        const fl::test::TLanguageScope scope(language);
+        Select(entry);
+        D->ShowDetails(); // the same selection keeps its panel; rebuilt as a language change does
+        const QModelIndex index = D->FindEntryNode(entry);
+        const QString listed = index.siblingAtColumn(colModified).data().toString();
+        QString lastModified, date;
+        bool unsetShown = false;
+        for (const TRow& r : Rows()) {
+            if (r.Caption.startsWith("Renewal"))
+                date = r.Text;
+            unsetShown = unsetShown || r.Caption.startsWith("Unset");
+            if (r.Text.contains("20:55:23") || r.Text.contains("8:55:23"))
+                lastModified = r.Text;
+        }
+        EXPECT_EQ(lastModified, listed);
+        EXPECT_FALSE(listed.contains(QRegularExpression("[(\\[]\\s*[)\\]]|\\s$"))) << listed.toStdString();
+        EXPECT_FALSE(unsetShown);
+        EXPECT_NE(date, dayNumber);
+        if (language != langEnglish || exactEnglish) {
+            EXPECT_EQ(listed, QString::fromUtf8(moment[language - 1]));
+            EXPECT_EQ(date, QString::fromUtf8(day[language - 1]));
+        }
+        // Its copy button copies what it shows.
+        QToolButton* copy = nullptr;
+        for (QToolButton* b : D->ScrollBoxContent->findChildren<QToolButton*>("btnCopy"))
+            if (auto* label = qobject_cast<QLabel*>(b->property("ValueLabel").value<QObject*>());
+                label && label->property("DetailKind").toInt() == 5)
+                copy = b;
+        ASSERT_TRUE(copy);
+        ResetCopyAttempts();
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), date);
+    }
+    ClearClipboardOnExit();
+    ClipboardCopyHooks() = TClipboardCopyHooks();
+    ResetCopyAttempts();
 }
 
 TEST_F(DisplayTest, NoPlainSecretInAnyWidgetOfThePanel)

@@ -1,0 +1,90 @@
+#include "services/flToolkitDialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QPointer>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace {
+
+// The columns of the toolkit's file-system model.
+constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
+constexpr int kDateColumn = 3;
+
+// The dialog's file list as the toolkit lists it, with the size and date texts made anew in the
+// default locale (the toolkit makes them in the system's).
+class TFileDialogModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole && (index.column() == kSizeColumn || index.column() == kDateColumn)) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QModelIndex source = mapToSource(index);
+                if (index.column() == kDateColumn) {
+                    const QDateTime modified = files->lastModified(source);
+                    return modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : QString();
+                }
+                if (!files->isDir(source))
+                    return QLocale().formattedDataSize(files->size(source));
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+class TFileDialogWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched))
+                FitFileDialogToLanguage(*dialog);
+        return false;
+    }
+};
+
+} // namespace
+
+void FitFileDialogToLanguage(QFileDialog& dialog)
+{
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return; // a native dialog
+    if (!dialog.proxyModel())
+        dialog.setProxyModel(new TFileDialogModel(&dialog));
+    // Each column at least as wide as its header; the date column also as wide as a date with
+    // the widest digits, so that neither is cut.
+    QHeaderView* header = view->header();
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const QString widest =
+        QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    for (const int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
+        int need = header->sectionSizeHint(column);
+        if (column == kDateColumn)
+            need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
+        if (header->sectionSize(column) < need)
+            header->resizeSection(column, need);
+    }
+}
+
+void FitFileDialogsToLanguage()
+{
+    static QPointer<TFileDialogWatch> watch;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (watch || !app)
+        return;
+    watch = new TFileDialogWatch(app);
+    app->installEventFilter(watch);
+}
