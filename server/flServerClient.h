@@ -215,9 +215,8 @@ public:
     // Runs before each request and raises when there is no connection and none can be made (the
     // session reconnects here). Without it a closed connection fails the request.
     std::function<void()> OnCheckConnection;
-    // A change the owner holds back (to a database whose view waits to be read again): the
-    // refusal's text; empty lets it go out. Locks and other requests carry no values and are
-    // never held.
+    // A request the owner holds back (a change to a database whose view waits to be read
+    // again): the refusal's text; empty lets it go out. Downloads and locks are never held.
     std::function<QString(const TCSDataPacket& packet, uint32_t code)> OnHoldRequest;
     // A change went out and its reply could not be read: the server may hold it or not, so the
     // owner reads that database again. With the database's name and the change's code.

@@ -60,7 +60,8 @@ bool TServerClient::ServerRequest(TCSDataPacket& packet, bool waitForReply)
         // result of an earlier one (the policy's 20 after a sign-on, say).
         FLastServerResult = 0;
         FLastServerResponse.clear();
-        if (OnHoldRequest && change) {
+        // A lock carries no values: an edit may begin while its view waits to be read.
+        if (OnHoldRequest && code != csGetFile && code != csCloseFile && code != csLockItem && code != csUnlockItem) {
             const QString refusal = OnHoldRequest(packet, code);
             if (!refusal.isEmpty()) {
                 packet.Finalize();
