@@ -66,18 +66,25 @@ QString BenchFile(int entries = kBenchFolders * kBenchPerFolder)
     return QDir::temp().filePath(QStringLiteral("fl_open_bench_pbkdf2_%1.frld").arg(entries));
 }
 
+// Saves a generated database under the bench password with the usual PBKDF2 settings.
+template <class TDatabase>
+void SaveBenchDatabase(const QString& path, TDatabase& db)
+{
+    db.FingerPrint = NewFingerPrint();
+    db.KDFType = kdfPBKDF2;
+    db.KDFIterations = 16384;
+    TCurFile rec;
+    rec.KDFType = db.KDFType;
+    rec.KDFSalt = db.FingerPrint;
+    rec.KDFIterations = db.KDFIterations;
+    SavePassFileToFile(path, rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), db);
+}
+
 void EnsureBenchFile(int entries = kBenchFolders * kBenchPerFolder)
 {
     if (QFileInfo::exists(BenchFile(entries))) return;
     auto db = GenerateBenchDatabase(true, entries / kBenchPerFolder);
-    db->FingerPrint = NewFingerPrint();
-    db->KDFType = kdfPBKDF2;
-    db->KDFIterations = 16384;
-    TCurFile rec;
-    rec.KDFType = db->KDFType;
-    rec.KDFSalt = db->FingerPrint;
-    rec.KDFIterations = db->KDFIterations;
-    SavePassFileToFile(BenchFile(entries), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+    SaveBenchDatabase(BenchFile(entries), *db);
 }
 
 // 1 MiB of words, blanks, a few characters the XML writer escapes and, for a comment, line breaks.
@@ -124,14 +131,7 @@ void EnsureLargeTextFile(bool withLarge)
         e->SetLogin(QStringLiteral("large@example.com"));
         e->SetComment(LargeText(true));
     }
-    db->FingerPrint = NewFingerPrint();
-    db->KDFType = kdfPBKDF2;
-    db->KDFIterations = 16384;
-    TCurFile rec;
-    rec.KDFType = db->KDFType;
-    rec.KDFSalt = db->FingerPrint;
-    rec.KDFIterations = db->KDFIterations;
-    SavePassFileToFile(LargeTextFile(withLarge), rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), *db);
+    SaveBenchDatabase(LargeTextFile(withLarge), *db);
 }
 
 // The peak resident memory of this process in KiB (VmHWM: this image's own, not the parent's).
