@@ -54,7 +54,7 @@ TEST_F(DialogTest, SelfDecryptingProgramKeepsThePlaceholderAndCarriesTheMarkedPa
     EncryptThroughWindow(f, Dir.path(), QStringLiteral("a.txt"), QStringLiteral(" Tr0ub4dor&3 "),
                          QStringLiteral("Tr0ub4dor&3"), true);
     ASSERT_EQ(Card(f), f.tsComplete) << f.lblError->text().toStdString();
-    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file(s) have been successfully encrypted."));
+    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file has been successfully encrypted."));
     const QString program = Root() + QStringLiteral("a.txt.exe");
     ExpectOnlyEntries({QStringLiteral("a.txt"), QStringLiteral("a.txt.exe")});
     struct stat st;
@@ -171,7 +171,7 @@ TEST_F(DialogTest, SingleArchiveRestoresNestedFoldersAndLeavesNoPlainZip)
     d.edtPassword4->SetText(QStringLiteral("zip pass"));
     d.btnOK->click();
     ASSERT_EQ(Card(d), d.tsComplete) << d.lblError->text().toStdString();
-    EXPECT_EQ(d.lblComplete->text(), QStringLiteral("2 file(s) have been successfully decrypted."));
+    EXPECT_EQ(d.lblComplete->text(), QStringLiteral("2 files have been successfully decrypted."));
     EXPECT_EQ(ReadAll(Root() + QStringLiteral("docs/sub/deep.txt")), "deep");
     EXPECT_EQ(ReadAll(Root() + QStringLiteral("top.txt")), MixedBytes(200000));
     EXPECT_EQ(Entries(Temp.path()).filter(QStringLiteral("frdz")), QStringList());
@@ -296,7 +296,7 @@ TEST_F(DialogTest, OverwriteAnswersAndEraseRun)
     EXPECT_EQ(e.reErase->toPlainText().split(QLatin1Char('\n')).size(), 2);
     e.btnOK->click();
     ASSERT_EQ(Card(e), e.tsComplete);
-    EXPECT_EQ(e.lblComplete->text(), QStringLiteral("2 file(s) have been successfully erased."));
+    EXPECT_EQ(e.lblComplete->text(), QStringLiteral("2 files have been successfully erased."));
     ExpectOnlyEntries({QStringLiteral("a.txt.frde"), QStringLiteral("b-new.frde"), QStringLiteral("b.txt"),
                        QStringLiteral("b.txt.frde")});
 }
@@ -349,7 +349,7 @@ TEST_F(DialogTest, ContinueSkipsTheFailedFileAndFinishesTheOthers)
     f.btnContinue->click();
     ASSERT_EQ(Card(f), f.tsComplete);
     EXPECT_EQ(f.FCount, 2);
-    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("2 file(s) have been successfully encrypted."));
+    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("2 files have been successfully encrypted."));
     ExpectOnlyEntries({QStringLiteral("a.txt"), QStringLiteral("a.txt.frde"), QStringLiteral("b.txt"),
                        QStringLiteral("b.txt.frde"), QStringLiteral("c.txt"), QStringLiteral("c.txt.frde")});
 }

@@ -91,14 +91,14 @@ TEST_F(FileToolsLanguageTest, TheOpenWindowFollowsAChangeOfLanguageAlsoInItsResu
     f.edtPassword2->SetText(QStringLiteral("pw"));
     f.btnOK->click();
     ASSERT_EQ(f.PageControl->currentWidget(), f.tsComplete);
-    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file(s) have been successfully encrypted."));
+    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file has been successfully encrypted."));
     EXPECT_EQ(f.btnCancel->text(), QStringLiteral("Close"));
     {
         fl::test::TLanguageScope spanish(langSpanish);
-        EXPECT_EQ(f.lblComplete->text(), QStringLiteral("Se han cifrado correctamente 1 archivo(s)."));
+        EXPECT_EQ(f.lblComplete->text(), QStringLiteral("Se ha cifrado correctamente 1 archivo."));
         EXPECT_EQ(f.btnCancel->text(), QStringLiteral("Cerrar"));
     }
-    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file(s) have been successfully encrypted."));
+    EXPECT_EQ(f.lblComplete->text(), QStringLiteral("1 file has been successfully encrypted."));
 }
 
 TEST_F(FileToolsLanguageTest, AFailureTextFollowsTheLanguageWithItsFileName)

@@ -198,7 +198,7 @@ TEST_F(SharedSecretFlowTest, OwnerRegistersSupervisorsApproveRecipientsOpen)
     QStringList rows;
     TfrmOpenSharedLink::SetPresenter([&](TfrmOpenSharedLink& d) {
         EXPECT_EQ(d.lblShared->text(), QStringLiteral("User anna (Full anna) has shared a secret with you."));
-        EXPECT_EQ(d.lblTimes->text(), QStringLiteral("You may open this secret up to 1 times."));
+        EXPECT_EQ(d.lblTimes->text(), QStringLiteral("You may open this secret up to 1 time."));
         EXPECT_TRUE(d.lblExpires->text().startsWith(QStringLiteral("Access to the secret expires on ")));
         EXPECT_EQ(d.lblPath->text(), Entry->FullPath());
         d.btnOpen->click();

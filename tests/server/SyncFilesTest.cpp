@@ -168,7 +168,7 @@ TEST_F(SyncFilesTest, SynchronizeAppliesCheckedRowsAndComparesAgain)
 
     // Only the skipped row is left.
     EXPECT_EQ(Rows(dialog), std::vector<QString>{"-2|Web\\Same|127|0|Web\\Same"});
-    EXPECT_EQ(dialog.CountText(), QStringLiteral("1 differences found"));
+    EXPECT_EQ(dialog.CountText(), QStringLiteral("1 difference found"));
 
     // A second run finds the same, history and attachments replaced rather than appended.
     dialog.CompareDatabases();

@@ -235,7 +235,7 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
     } cases[] = {
         // Small letters and capitals selected, not "at least": one group missing.
         {false, true, 10, false, 0, 3, "abcdefghij", false, false, mrNo, false, false, false, false,
-         comply.arg(1).arg(1) + caps},
+         QString(comply).replace(QStringLiteral("groups"), QStringLiteral("group")).arg(1).arg(1) + caps},
         {false, true, 10, false, 0, 3, "abcdefghiJ", false, false, mrNo, false, false, true, false, {}},
         // At least 3 of all four groups.
         {false, true, 4, true, 3, 15, "Abc3", false, false, mrNo, false, false, true, false, {}},

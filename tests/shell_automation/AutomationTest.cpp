@@ -364,7 +364,7 @@ TEST_F(AutomationTest, SelectDialogCountsDownOnlyWhileTicked)
     f.chkAutoClosePasswordSelect->setChecked(true);
     EXPECT_TRUE(f.Timer1->isActive());
     for (int i = 0; i < 9; ++i) f.Timer1Timer();
-    EXPECT_EQ(f.chkAutoClosePasswordSelect->text(), QStringLiteral("Close this dialog box automatically in 1 seconds"));
+    EXPECT_EQ(f.chkAutoClosePasswordSelect->text(), QStringLiteral("Close this dialog box automatically in 1 second"));
     EXPECT_TRUE(f.isVisible());
     f.Timer1Timer();
     EXPECT_FALSE(f.isVisible());

@@ -165,7 +165,7 @@ TEST_F(IconUpdateTest, WebEntriesOnlyCountedAndReported)
     TInfo2Item* b = Web(QStringLiteral("http://beta.example/"), &cards->SubItems());
     Entry(QStringLiteral("No address"));
     RunUpdate();
-    EXPECT_EQ(Messages, QStringList{"Successfully updated: 2 icons; failed: 1 icons"});
+    EXPECT_EQ(Messages, QStringList{"Successfully updated: 2 icons; failed: 1 icon"});
     EXPECT_EQ(Captions, QStringList{QApplication::applicationDisplayName().isEmpty()
                                         ? QStringLiteral("Ferrolock Keep")
                                         : QApplication::applicationDisplayName()});

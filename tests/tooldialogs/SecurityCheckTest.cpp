@@ -228,7 +228,7 @@ TEST_F(SecurityCheckTest, RowsRateAsThePasswordFieldsIncludingHalves)
         EXPECT_EQ(row.Bits, c.Bits) << r;
         EXPECT_EQ(row.Strength, strength) << r;
         EXPECT_EQ(form.ResultsModel->CellText(r, TSecurityResultsModel::colEntropy),
-                  LangText("TfrmSecurityCheck", "txtBits").arg(c.Bits))
+                  ChooseCountForms(LangText("TfrmSecurityCheck", "txtBits"), {c.Bits}).arg(c.Bits))
             << r;
     }
 }

@@ -400,7 +400,9 @@ TEST_F(ServerSignInTest, RefreshReadsTheServerCopyAgainAndKeepsTheOldOneWhenItCa
     });
     View()->Action(QStringLiteral("acRefresh"))->trigger();
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_TRUE(Shown[0].startsWith(QStringLiteral("Error reading the database.")));
+    // A reply that cannot be read is named as such, not blamed on the database's version.
+    EXPECT_TRUE(Shown[0].startsWith(QStringLiteral("The reply of the server ")) && Shown[0].endsWith(QStringLiteral(" could not be read.")))
+        << Shown[0].toStdString();
     EXPECT_EQ(View()->WorkingFile(), before);
     EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 2);
     EXPECT_EQ(Manager().ServerStreamSize(), 0);
