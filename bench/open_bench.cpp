@@ -9,6 +9,7 @@
 // what the program links, so the fresh process loads the libraries the program loads. Each case
 // reports the median of its runs with the smallest and largest.
 #include "BenchDatabase.h"
+#include "../tests/support/PasswordKey.h"
 
 #include "apps/client/flClientParts.h"
 #include "platform/flWebAuthnLib.h"
@@ -67,17 +68,12 @@ QString BenchFile(int entries = kBenchFolders * kBenchPerFolder)
 }
 
 // Saves a generated database under the bench password with the usual PBKDF2 settings.
-template <class TDatabase>
-void SaveBenchDatabase(const QString& path, TDatabase& db)
+void SaveBenchDatabase(const QString& path, TPassFile& db)
 {
     db.FingerPrint = NewFingerPrint();
     db.KDFType = kdfPBKDF2;
     db.KDFIterations = 16384;
-    TCurFile rec;
-    rec.KDFType = db.KDFType;
-    rec.KDFSalt = db.FingerPrint;
-    rec.KDFIterations = db.KDFIterations;
-    SavePassFileToFile(path, rec.KeyFromPassword(QString::fromLatin1(kPassword), nullptr), db);
+    SavePassFileToFile(path, PasswordKeyOf(db, QString::fromLatin1(kPassword)), db);
 }
 
 void EnsureBenchFile(int entries = kBenchFolders * kBenchPerFolder)
