@@ -15,13 +15,14 @@ deps:
 deps-run:
 	bash scripts/install-deps.sh run
 
-# The layers' include check and the durable-write check first (seconds: an upward include or a
-# file replaced by hand fails before the build), then a sanitizer build of everything, then every
+# The layers' include check, the durable-write check and the step-comment check first (seconds: an
+# upward include, a file replaced by hand or a comment that is only a step number fails before the build), then a sanitizer build of everything, then every
 # test with clang's syntax check of what `make fuzz` compiles beside them (GCC accepts code clang
 # refuses); a failure of either fails the run.
 test: deps
 	bash scripts/check-layers.sh
 	bash scripts/check-durable-writes.sh
+	bash scripts/check-step-comments.sh
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/test-all.sh $(BUILD_TEST)
