@@ -16,9 +16,9 @@ deps-run:
 	bash scripts/install-deps.sh run
 
 # The layers' include check, the durable-write check and the step-comment check first (seconds: an
-# upward include, a file replaced by hand or a comment that is only a step number fails before the build), then a sanitizer build of everything, then every
-# test with clang's syntax check of what `make fuzz` compiles beside them (GCC accepts code clang
-# refuses); a failure of either fails the run.
+# upward include, a file replaced by hand or a comment that is only a step number fails before the
+# build), then a sanitizer build of everything, then every test with clang's syntax check of what
+# `make fuzz` compiles beside them (GCC accepts code clang refuses); a failure of either fails the run.
 test: deps
 	bash scripts/check-layers.sh
 	bash scripts/check-durable-writes.sh
