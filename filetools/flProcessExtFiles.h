@@ -30,8 +30,8 @@ public:
     explicit TfrmExternalFiles(QWidget* owner = nullptr);
     ~TfrmExternalFiles() override;
 
-    // Steps 3 to 7 of a run's preparation: the file list, the size limit, the single-output box,
-    // the erase list and the card of the mode. Raises the limit and folder failures.
+    // Prepares a run: the file list, the size limit, the single-output box, the erase list and the
+    // card of the mode. Raises the limit and folder failures.
     void Prepare(fl::TFileToolsMode mode, const QStringList& list);
     fl::TFileToolsMode Mode() const { return FMode; }
     // True when the window ended on the error card (the run failed).

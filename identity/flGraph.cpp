@@ -4,6 +4,7 @@
 #include "identity/flJose.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
+#include "platform/flUrlEncoding.h"
 #include "platform/flUserAgent.h"
 
 #include <QCoreApplication>
@@ -23,13 +24,8 @@ namespace {
 constexpr qint64 kSmallReply = 1024 * 1024;       // discovery, key set, token answers
 constexpr qint64 kDirectoryPage = 16 * 1024 * 1024; // one page of a directory listing
 
-// Form encoding: a space as "+", everything outside the unreserved set as %XX.
-QString FormEncode(const QString& text)
-{
-    QByteArray e = QUrl::toPercentEncoding(text, " ");
-    e.replace(' ', '+');
-    return QString::fromLatin1(e);
-}
+// Form encoding that keeps the unreserved characters.
+QString FormEncode(const QString& text) { return fl::FormUrlEncode(text, "-._~"); }
 
 QString StatusText(const fl::HttpResponse& r)
 {
@@ -508,9 +504,9 @@ fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
     for (const QString& part : {url.query(QUrl::FullyEncoded), url.fragment(QUrl::FullyEncoded)}) {
         for (const QString& pair : part.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
             const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            const QString name = QUrl::fromPercentEncoding(pair.left(eq < 0 ? pair.size() : eq).toLatin1());
+            const QString name = fl::FormUrlDecode(pair.left(eq < 0 ? pair.size() : eq));
             const QString raw = eq < 0 ? QString() : pair.mid(eq + 1);
-            values.insert(name, QUrl::fromPercentEncoding(QString(raw).replace(QLatin1Char('+'), QLatin1Char(' ')).toLatin1()));
+            values.insert(name, fl::FormUrlDecode(raw));
             if (name == QLatin1String("code"))
                 rawCode = raw;
         }

@@ -31,21 +31,6 @@ constexpr int kMinRsaBits = 2048;
     throw EJoseError(message);
 }
 
-int DecodeChar(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '-')
-        return 62;
-    if (c == '_')
-        return 63;
-    return -1;
-}
-
 QJsonObject ParseObject(const QByteArray& utf8, const char* what)
 {
     // The strict reader refuses a member given twice, which a lenient reader would resolve
@@ -131,27 +116,11 @@ QByteArray JoseBase64UrlEncode(const QByteArray& data)
 
 QByteArray JoseBase64UrlDecode(const QByteArray& text)
 {
-    if (text.size() % 4 == 1)
+    try {
+        return Base64UrlDecode(QString::fromLatin1(text), TBase64Url::Strict);
+    } catch (const Exception&) {
         Fail(LangText("TIdentityTexts", "txtInvalidBase64"));
-    QByteArray out;
-    out.reserve(text.size() * 3 / 4);
-    quint32 acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        const int v = DecodeChar(c);
-        if (v < 0)
-            Fail(LangText("TIdentityTexts", "txtInvalidBase64"));
-        acc = (acc << 6) | quint32(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.append(char((acc >> bits) & 0xFF));
-        }
     }
-    // Left-over bits must be zero, else two texts would decode to the same bytes.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
-        Fail(LangText("TIdentityTexts", "txtInvalidBase64"));
-    return out;
 }
 
 TJoseAlg JoseAlgFromName(const QString& name)

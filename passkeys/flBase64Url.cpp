@@ -35,8 +35,28 @@ QString Base64UrlEncode(const QByteArray& data)
     return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QByteArray Base64UrlDecode(const QString& text)
+QByteArray Base64UrlDecode(const QString& text, TBase64Url mode)
 {
+    if (mode == TBase64Url::Strict) {
+        int last = 0;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c >= 'A' && c <= 'Z')
+                last = c - 'A';
+            else if (c >= 'a' && c <= 'z')
+                last = c - 'a' + 26;
+            else if (c >= '0' && c <= '9')
+                last = c - '0' + 52;
+            else if (c == '-' || c == '_')
+                last = c == '-' ? 62 : 63;
+            else
+                InvalidBase64();
+        }
+        // Two or three characters in the last group leave four or two bits unused.
+        const int unusedBits = text.size() % 4 == 2 ? 4 : text.size() % 4 == 3 ? 2 : 0;
+        if (last & ((1 << unusedBits) - 1))
+            InvalidBase64();
+    }
     QByteArray s = text.toLatin1();
     for (char& c : s) {
         if (c == '-')

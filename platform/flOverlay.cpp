@@ -49,19 +49,6 @@ bool ReadAt(int fd, void* buf, std::size_t n, uint64_t offset)
     return true;
 }
 
-bool WriteAll(int fd, const void* buf, std::size_t n)
-{
-    auto* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 class Digest {
 public:
     Digest() : FCtx(EVP_MD_CTX_new()) { FOk = FCtx && EVP_DigestInit_ex(FCtx, EVP_sha256(), nullptr) == 1; }
@@ -188,53 +175,46 @@ bool UpdateOverlayResource(const std::string& path, uint32_t type, const std::st
         close(src);
         return false;
     }
-    const std::size_t slash = path.rfind('/');
-    std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".flrsrc.XXXXXX";
-    const int dst = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (dst < 0) {
-        error = ErrnoText("Could not create file");
-        close(src);
-        return false;
-    }
-    bool ok = CopyRange(src, 0, overlay.ImageSize, dst, nullptr);
-    std::vector<TOverlayRecord> out;
-    uint64_t pos = overlay.ImageSize;
-    bool replaced = false;
-    auto addNew = [&] {
-        TOverlayRecord rec;
-        rec.Type = type;
-        rec.Language = language;
-        rec.Name = name;
-        rec.Offset = pos;
-        rec.Size = size;
-        Digest d;
-        d.Update(data, size);
-        ok = ok && d.Final(rec.Digest) && WriteAll(dst, data, size);
-        pos += size;
-        out.push_back(rec);
-    };
-    for (const TOverlayRecord& r : overlay.Records) {
-        if (!ok) break;
-        if (r.Type == type && r.Language == language && r.Name == name) {
-            addNew();
-            replaced = true;
-            continue;
+    auto writeFile = [&](int dst) {
+        bool ok = CopyRange(src, 0, overlay.ImageSize, dst, nullptr);
+        std::vector<TOverlayRecord> out;
+        uint64_t pos = overlay.ImageSize;
+        bool replaced = false;
+        auto addNew = [&] {
+            TOverlayRecord rec;
+            rec.Type = type;
+            rec.Language = language;
+            rec.Name = name;
+            rec.Offset = pos;
+            rec.Size = size;
+            Digest d;
+            d.Update(data, size);
+            ok = ok && d.Final(rec.Digest) && WriteAll(dst, data, size);
+            pos += size;
+            out.push_back(rec);
+        };
+        for (const TOverlayRecord& r : overlay.Records) {
+            if (!ok) break;
+            if (r.Type == type && r.Language == language && r.Name == name) {
+                addNew();
+                replaced = true;
+                continue;
+            }
+            Digest d;
+            ok = CopyRange(src, r.Offset, r.Size, dst, &d);
+            TOverlayRecord copy = r;
+            uint8_t digest[32];
+            // A kept resource whose data no longer matches its digest is damage, not something to carry on.
+            if (ok && (!d.Final(digest) || std::memcmp(digest, r.Digest, 32) != 0)) {
+                ok = false;
+                errno = EINVAL;
+            }
+            copy.Offset = pos;
+            pos += r.Size;
+            out.push_back(copy);
         }
-        Digest d;
-        ok = CopyRange(src, r.Offset, r.Size, dst, &d);
-        TOverlayRecord copy = r;
-        uint8_t digest[32];
-        // A kept resource whose data no longer matches its digest is damage, not something to carry on.
-        if (ok && (!d.Final(digest) || std::memcmp(digest, r.Digest, 32) != 0)) {
-            ok = false;
-            errno = EINVAL;
-        }
-        copy.Offset = pos;
-        pos += r.Size;
-        out.push_back(copy);
-    }
-    if (ok && !replaced) addNew();
-    if (ok) {
+        if (ok && !replaced) addNew();
+        if (!ok) return false;
         std::vector<uint8_t> dir(out.size() * kOverlayRecordSize + kOverlayFooterSize, 0);
         for (std::size_t i = 0; i < out.size(); ++i) {
             uint8_t* r = dir.data() + i * kOverlayRecordSize;
@@ -251,30 +231,62 @@ bool UpdateOverlayResource(const std::string& path, uint32_t type, const std::st
         Put32(f + 12, static_cast<uint32_t>(out.size()));
         Put64(f + 16, pos);
         Put64(f + 24, overlay.ImageSize);
-        ok = WriteAll(dst, dir.data(), dir.size()) && fchmod(dst, st.st_mode & 07777) == 0 && fsync(dst) == 0;
+        return WriteAll(dst, dir.data(), dir.size());
+    };
+    const TReplaceResult result = ReplaceFileWith(path, st.st_mode & 07777, writeFile);
+    switch (result) {
+    case TReplaceResult::Done: break;
+    case TReplaceResult::CreateFailed: error = ErrnoText("Could not create file"); break;
+    case TReplaceResult::WriteFailed: error = ErrnoText("Could not write file"); break;
+    case TReplaceResult::RenameFailed: error = ErrnoText("Could not replace file"); break;
     }
-    if (!ok) error = ErrnoText("Could not write file");
     close(src);
-    if (close(dst) != 0 && ok) {
-        ok = false;
-        error = ErrnoText("Could not write file");
+    return result == TReplaceResult::Done;
+}
+
+bool WriteAll(int fd, const void* buf, std::size_t n)
+{
+    auto* p = static_cast<const uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
     }
+    return true;
+}
+
+TReplaceResult ReplaceFileWith(const std::string& path, unsigned mode, const std::function<bool(int fd)>& write)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string tmpl = folder + ".fltmp.XXXXXX";
+    const int fd = mkostemp(tmpl.data(), O_CLOEXEC); // 0600 until it is complete
+    if (fd < 0) return TReplaceResult::CreateFailed;
+    bool ok = write(fd) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    int failure = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    TReplaceResult result = ok ? TReplaceResult::Done : TReplaceResult::WriteFailed;
     if (ok && rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = ErrnoText("Could not replace file");
+        result = TReplaceResult::RenameFailed;
+        failure = errno;
     }
-    if (!ok) {
+    if (result != TReplaceResult::Done) {
         unlink(tmpl.c_str());
-        return false;
+        errno = failure;
+        return result;
     }
     // The rename itself must survive a crash too: the folder entry is flushed.
-    const int dir = open(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
-    return true;
+    return TReplaceResult::Done;
 }
 
 } // namespace flcore

@@ -11,6 +11,7 @@
 // start of the file.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,15 @@ bool ReadOverlayData(int fd, const TOverlayRecord& record, std::vector<uint8_t>&
 // text in error on failure (a damaged overlay included).
 bool UpdateOverlayResource(const std::string& path, uint32_t type, const std::string& name, uint32_t language,
                            const uint8_t* data, std::size_t size, std::string& error);
+
+// Replacing a whole file without Qt, for the resource writer and the stub's output.
+enum class TReplaceResult { Done, CreateFailed, WriteFailed, RenameFailed };
+// Replaces path by the file write fills through the descriptor it is given: a new file beside
+// path (".fltmp." and six random characters, 0600 while it is written) that gets mode, is flushed
+// and renamed over path, then the folder is flushed. A failure of write or of any step leaves path
+// as it was and removes the new file; errno then says why.
+TReplaceResult ReplaceFileWith(const std::string& path, unsigned mode, const std::function<bool(int fd)>& write);
+// Writes all n bytes, again after an interruption by a signal.
+bool WriteAll(int fd, const void* data, std::size_t n);
 
 } // namespace flcore

@@ -826,22 +826,7 @@ uint32_t TX11Typer::FindWindowOfProcess(qint64 pid)
 {
     if (!FImpl)
         return 0;
-    xcb_connection_t* conn = FImpl->Conn;
-    std::vector<xcb_window_t> windows;
-    TXcbReply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-        conn, xcb_get_property(conn, 0, FImpl->Root, FImpl->Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096),
-        nullptr));
-    if (list && list->format == 32 && xcb_get_property_value_length(list.get()) > 0) {
-        const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-        windows.assign(w, w + xcb_get_property_value_length(list.get()) / 4);
-    } else {
-        TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, FImpl->Root), nullptr));
-        if (tree) {
-            const xcb_window_t* w = xcb_query_tree_children(tree.get());
-            windows.assign(w, w + xcb_query_tree_children_length(tree.get()));
-        }
-    }
-    for (xcb_window_t w : windows)
+    for (uint32_t w : X11TopLevelWindows(FImpl->Conn, FImpl->Root))
         if (FImpl->WindowPid(w) == uint32_t(pid))
             return w;
     return 0;

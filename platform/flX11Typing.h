@@ -48,7 +48,7 @@ public:
     // Gives the window the input focus (through the window manager when there is one) and waits
     // briefly until it has it.
     bool ActivateWindow(uint32_t window);
-    // The first top-level window whose _NET_WM_PID is pid; 0 when there is none.
+    // The first top-level window (X11TopLevelWindows) whose _NET_WM_PID is pid; 0 when there is none.
     uint32_t FindWindowOfProcess(qint64 pid);
 
 private:

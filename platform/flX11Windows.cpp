@@ -29,6 +29,22 @@ QString Title(xcb_connection_t* c, xcb_window_t w, xcb_atom_t netWmName, xcb_ato
 
 } // namespace
 
+std::vector<uint32_t> X11TopLevelWindows(xcb_connection_t* c, uint32_t root)
+{
+    std::vector<uint32_t> windows =
+        X11Values32(X11ReadProperty(c, root, X11ExistingAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW).get());
+    if (!windows.empty()) return windows;
+    TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree) return windows;
+    const xcb_window_t* w = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        TXcbReply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w[i]), nullptr));
+        if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect) windows.push_back(w[i]);
+    }
+    return windows;
+}
+
 uint32_t X11ActiveWindow()
 {
     TX11Connection d;
@@ -105,20 +121,7 @@ QStringList X11WindowTitles()
     const xcb_window_t root = d.Root;
     const xcb_atom_t netWmName = X11ExistingAtom(c, "_NET_WM_NAME"), utf8 = X11ExistingAtom(c, "UTF8_STRING");
 
-    std::vector<xcb_window_t> windows;
-    if (auto list = X11ReadProperty(c, root, X11ExistingAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-        list && list->format == 32 && xcb_get_property_value_length(list.get()) > 0) {
-        const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-        windows.assign(w, w + xcb_get_property_value_length(list.get()) / 4);
-    } else if (TXcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)); tree) {
-        const xcb_window_t* w = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            TXcbReply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w[i]), nullptr));
-            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE && !a->override_redirect) windows.push_back(w[i]);
-        }
-    }
-    for (xcb_window_t w : windows) {
+    for (xcb_window_t w : X11TopLevelWindows(c, root)) {
         const QString title = Title(c, w, netWmName, utf8).left(255);
         if (!title.isEmpty() && !titles.contains(title)) titles << title;
     }

@@ -4,8 +4,14 @@
 #include <QRect>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
+
+struct xcb_connection_t;
 
 namespace fl {
+// The desktop's top-level client windows: the window manager's client list, or without one the
+// mapped children of the root window that are not override-redirect (menus, tooltips).
+std::vector<uint32_t> X11TopLevelWindows(xcb_connection_t* conn, uint32_t root);
 // Titles of the desktop's visible top-level windows (the window manager's client list, or the
 // mapped children of the root window without one); empty without an X11 display.
 QStringList X11WindowTitles();

@@ -24,9 +24,8 @@ ALLOWED = [
     ("views/flMainViewEntries.cpp", "rename(CurFile.",
      "a local helper named rename that changes names in memory, no file"),
     ("platform/flOverlay.cpp", "rename(tmpl.c_str(), path.c_str())",
-     "built into the stub too, which links no Qt and none of our libraries; syncs data and folder itself"),
-    ("stub/flQuenbar.cpp", "rename(tmpl.c_str(), target.c_str())",
-     "the stub links no Qt and none of our libraries; it syncs data and folder itself"),
+     "built into the stub too, which links no Qt and none of our libraries; replaces the program's "
+     "resources and the stub's output, and syncs data and folder itself"),
 ]
 
 with open("CMakeLists.txt", encoding="utf-8") as f:

@@ -106,16 +106,15 @@ TdmStorage::~TdmStorage()
 
 void TdmStorage::DataModuleCreate()
 {
-    // 1. the two fonts
+    // The two fonts until the options name others.
     GlobalPassFont = QFont(QStringLiteral("Courier New"), 10);
     GlobalViewFont = QFont(QStringLiteral("Segoe UI"), 11);
-    // 2. default folder of new databases
+    // The default folder of new databases.
     InitDocumentsFolder();
-    // 3. screen scale
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         ScaleFactor = PixelsToScale(qRound(screen->logicalDotsPerInchY()));
-    // 4.-7. deployment defaults, the options file in the settings folder, first-start import,
-    // then every option
+    // The deployment defaults and an older version's settings come first, so that the options
+    // file in the settings folder is read over them.
     IOptionsLoader* loader = OptionsLoader();
     if (loader)
         loader->LoadDefaultSettings();
@@ -136,7 +135,7 @@ void TdmStorage::DataModuleCreate()
         loader->LoadSettings(*FIniFile);
     GlobalPassFont = QFont(Options().GlobalPassFontName, Options().GlobalPassFontSize);
     GlobalViewFont = QFont(Options().GlobalViewFontName, Options().GlobalViewFontSize);
-    // 8. the language file beside the program
+    // A language file beside the program adds its texts; one that cannot be read is passed over.
     const QString sib = ProgramFolder() + QLatin1Char('/') + QFileInfo(ProgramFileName()).completeBaseName() +
                         QStringLiteral(".sib");
     if (QFileInfo::exists(sib)) {
@@ -148,15 +147,13 @@ void TdmStorage::DataModuleCreate()
     // The toolkit's file and other dialogs as its own widgets, not a desktop portal's: only they
     // speak the language chosen here.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    // 9. the language of the options
+    // The language the options name; English when that one cannot be set.
     if (!siLangDispatcher1->SetActiveLanguage(Options().Language)) {
         Options().Language = langEnglish;
         siLangDispatcher1->SetActiveLanguage(langEnglish);
     }
-    // 10.
     UpdateStrings();
     InitImageLists();
-    // 11.
     NotificationCenter = TNotificationCenter::Create();
 }
 

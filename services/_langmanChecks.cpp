@@ -75,7 +75,8 @@ bool TdmStorage::CheckPolicy(TPassFile* database, uint32_t flags, bool silent)
 
 namespace {
 
-// Step 2 of the item check; throws EPolicyException with the text of the first refused right.
+// The rights the item grants for flags (with readSealTest, an active seal refuses reading);
+// throws EPolicyException with the text of the first refused right.
 void TestItemRights(const TInfo2Item& item, uint32_t flags, bool readSealTest)
 {
     struct TTest {

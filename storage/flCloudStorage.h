@@ -279,7 +279,8 @@ protected:
     void CheckResponse(const fl::HttpResponse& response);
     // The answer as a JSON object; raises when it is none.
     QJsonObject ParseAnswer(const fl::HttpResponse& response) const;
-    // Takes the tokens of a token answer (steps 3 and 4 of the token request).
+    // Takes the access token, its lifetime and (unless keepRefreshToken) the refresh token of a
+    // token answer; raises when the answer carries no access token.
     bool TakeTokens(const QJsonObject& answer, bool keepRefreshToken = false);
     // Runs body; an exception becomes LastError and false.
     bool Guard(const std::function<bool()>& body);

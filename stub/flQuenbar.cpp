@@ -190,41 +190,11 @@ TAttempt DecryptPayload(const std::string& programFile, const std::u32string& pa
 
 bool WriteOutputFile(const std::string& target, const std::vector<uint8_t>& data, std::string& error)
 {
-    const std::size_t slash = target.rfind('/');
-    std::string tmpl = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".fltmp.XXXXXX";
-    const int fd = mkostemp(tmpl.data(), O_CLOEXEC); // 0600
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const uint8_t* p = data.data();
-    std::size_t left = data.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t w = write(fd, p, std::min<std::size_t>(left, 1 << 20));
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) {
-            p += w;
-            left -= std::size_t(w);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        error = std::strerror(errno ? errno : EIO);
-        unlink(tmpl.c_str());
-        return false;
-    }
-    if (slash != std::string::npos) {
-        const int dir = open(target.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-    }
-    return true;
+    const flcore::TReplaceResult result =
+        flcore::ReplaceFileWith(target, 0600, [&](int fd) { return flcore::WriteAll(fd, data.data(), data.size()); });
+    if (result == flcore::TReplaceResult::Done) return true;
+    error = std::strerror(errno ? errno : EIO);
+    return false;
 }
 
 // ---- the terminal or a plain line of standard input ------------------------------------------

@@ -37,6 +37,24 @@ TEST(StubTest, PasswordIsTakenAsTypedUpTo259CharactersThroughThe1252Table)
     }
 }
 
+// The decrypted file is written whole beside the program and is its owner's alone; nothing
+// half-written stays.
+TEST(StubTest, TheDecryptedFileIsTheOwnersAloneAndNothingElseStays)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("note.txt.exe"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FL_QUENBAR_PROGRAM), program));
+    ReplaceResource(program, flcore::kPayloadResourceName, flcore::kPayloadLanguage,
+                    fl::MakeStubPayload("the note", fl::ExtFileKey(QStringLiteral("pass"))));
+    const StubRun run = RunStub(program, "pass\n");
+    ASSERT_EQ(run.ExitCode, 1) << run.StdErr.toStdString();
+    const QString note = dir.filePath(QStringLiteral("note.txt"));
+    EXPECT_EQ(ReadAll(note), "the note");
+    EXPECT_EQ(QFileInfo(note).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(FilesIn(dir.path()), (QStringList{QStringLiteral("note.txt"), QStringLiteral("note.txt.exe")}));
+}
+
 TEST(StubTest, WithoutItsPayloadTheStubRefuses)
 {
     // The stub as built carries only the placeholder of language 1031, which it never reads.

@@ -147,6 +147,7 @@ TEST_F(Graph, RedirectCasesAndTheMendedState)
         {"state in other case", [&](const QString& s) { return Redirect("id_token=" + idToken + "&state=" + s.toUpper()); }, Cancel, false, ""},
         {"id token", [&](const QString& s) { return Redirect("id_token=" + idToken + "&state=" + s); }, Ok, true, ""},
         {"error leaves the window open", [&](const QString& s) { return Redirect("error=server_error&error_description=Try%20again&state=" + s); }, Open, false, "Try again"},
+        {"error text form-decoded", [&](const QString& s) { return Redirect("error=server_error&error_description=Try+again%21+%2B1&state=" + s); }, Open, false, "Try again! +1"},
         {"unknown code is caught", [&](const QString& s) { return Redirect("code=bogus&state=" + s); }, Open, false, "AADSTS70000"},
         {"admin consent", [&](const QString& s) { return Redirect(QStringLiteral("tenant=%1&admin_consent=True&state=").arg(FakeEntra::kTenant) + s); }, Ok, false, ""},
         {"admin consent for a bad tenant", [&](const QString& s) { return Redirect("tenant=..%2Fx&admin_consent=True&state=" + s); }, Open, false, "Invalid tenant."},

@@ -189,6 +189,13 @@ TEST(JoseParts, Base64UrlIsStrict)
     EXPECT_EQ(JoseBase64UrlDecode(""), QByteArray());
     for (const char* bad : {"_-8=", "/+8", "ab cd", "a", "_-9" /* low bits set */, "QQ==", "QR"})
         EXPECT_THROW(JoseBase64UrlDecode(bad), EJoseError) << bad;
+    // A byte beyond ASCII is refused with the token's own text.
+    try {
+        JoseBase64UrlDecode("QQ\xc3\xa9");
+        ADD_FAILURE() << "a byte beyond ASCII was taken";
+    } catch (const EJoseError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid base64url text."));
+    }
 }
 
 TEST(JoseParts, CompactJwsShape)

@@ -21,6 +21,29 @@ TEST(PasskeyHelpers, Base64Url)
     EXPECT_THROW(fl::Base64Decode("-_8A"), Exception);
 }
 
+// The strict mode takes only the one spelling of each value; what the lenient mode forgives fails.
+TEST(PasskeyHelpers, Base64UrlStrictModeHasOneSpellingPerValue)
+{
+    const auto strict = fl::TBase64Url::Strict;
+    EXPECT_EQ(fl::Base64UrlDecode("-_8A_g", strict), QByteArray::fromHex("fbff00fe"));
+    EXPECT_EQ(fl::Base64UrlDecode("_-8", strict), QByteArray::fromHex("ffef"));
+    EXPECT_EQ(fl::Base64UrlDecode("QQ", strict), QByteArray("A"));
+    EXPECT_TRUE(fl::Base64UrlDecode("", strict).isEmpty());
+    const struct {
+        const char* Text;
+        const char* Why;
+    } refused[] = {
+        {"-_8A_g==", "padding"},     {"+/8A/g", "standard alphabet"}, {"QR", "low bits of a 2-character group"},
+        {"_-9", "low bits of a 3-character group"}, {"A", "length"},  {"AB C", "blank"},
+        {"A\xc3\xa9", "beyond ASCII"}, {"QQ=x", "misplaced ="},
+    };
+    for (const auto& r : refused)
+        EXPECT_THROW(fl::Base64UrlDecode(QString::fromUtf8(r.Text), strict), Exception) << r.Why;
+    // The lenient mode takes the spellings the strict one refuses for the same bytes.
+    EXPECT_EQ(fl::Base64UrlDecode("-_8A_g=="), QByteArray::fromHex("fbff00fe"));
+    EXPECT_EQ(fl::Base64UrlDecode("+/8A/g"), QByteArray::fromHex("fbff00fe"));
+}
+
 // Members stay in the order they were added; the ASCII form escapes like client data needs.
 TEST(PasskeyHelpers, OrderedJson)
 {

@@ -1,4 +1,5 @@
 #include "platform/flX11HotKeys.h"
+#include "platform/flX11Typing.h"
 #include "platform/flX11Windows.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +141,55 @@ TEST(X11Windows, TitlesOfMappedTopLevelWindows)
     EXPECT_FALSE(titles.contains("Hidden window"));
     EXPECT_EQ(titles.count("Alpha window"), 1);
     EXPECT_LT(titles.indexOf("Alpha window"), titles.indexOf("Zeta window"));
+    xcb_disconnect(c);
+}
+
+// The window titles and the window of a process come from the same list: the manager's client
+// list when there is one, else the mapped top-level windows that are not override-redirect.
+TEST(X11Windows, TopLevelWindowsForTitlesAndProcesses)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID"), clientList = atom("_NET_CLIENT_LIST");
+    auto make = [&](uint32_t pid, bool map, uint32_t overrideRedirect) {
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        if (map) xcb_map_window(c, w);
+        return w;
+    };
+    const xcb_window_t shown = make(0x7ffffff1, true, 0);
+    const xcb_window_t hidden = make(0x7ffffff2, false, 0);
+    const xcb_window_t popup = make(0x7ffffff3, true, 1);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    fl::TX11Typer typer;
+    ASSERT_TRUE(typer.Available()) << typer.Reason().toStdString();
+    const std::vector<uint32_t> mapped = fl::X11TopLevelWindows(c, screen->root);
+    EXPECT_NE(std::find(mapped.begin(), mapped.end(), shown), mapped.end());
+    EXPECT_EQ(std::find(mapped.begin(), mapped.end(), hidden), mapped.end());
+    EXPECT_EQ(std::find(mapped.begin(), mapped.end(), popup), mapped.end());
+    EXPECT_EQ(typer.FindWindowOfProcess(0x7ffffff1), shown);
+    EXPECT_EQ(typer.FindWindowOfProcess(0x7ffffff2), 0u);
+    EXPECT_EQ(typer.FindWindowOfProcess(0x7ffffff3), 0u);
+
+    // A window manager's list is taken as it stands, mapped or not.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, clientList, XCB_ATOM_WINDOW, 32, 1, &hidden);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_EQ(fl::X11TopLevelWindows(c, screen->root), std::vector<uint32_t>{hidden});
+    EXPECT_EQ(typer.FindWindowOfProcess(0x7ffffff2), hidden);
+    EXPECT_EQ(typer.FindWindowOfProcess(0x7ffffff1), 0u);
+    xcb_delete_property(c, screen->root, clientList);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
 }
 
