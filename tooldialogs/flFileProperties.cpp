@@ -7,6 +7,7 @@
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flImagesEditor.h"
+#include "editor/flListEditor.h"
 #include "editor/flGroupProperties.h"
 #include "model/FileFunctions.h"
 #include "model/flAccessRights.h"
@@ -30,12 +31,11 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
-#include "shell/flDatabaseToolSeams.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flEntryFileSeams.h"
 #include "shell/flShellInterfaces.h"
 #include "shell/login/flChangePass.h"
 #include "shell/login/flChangePassCommit.h"
+#include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
 #include "tools/flOptionsFile.h"
 #include "views/flMainView.h"
@@ -785,9 +785,8 @@ void TfrmFileProps::btnEditURLsClick()
 {
     QStringList list = FTempSites;
     QString selected;
-    if (!EntryEditors().ExecuteListEditor(list, siLang.Tx(QStringLiteral("txtIgnoredSites")),
-                                          siLang.Tx(QStringLiteral("txtIgnoredSitesHint")),
-                                          selected, QStringLiteral("ignored-websites")))
+    if (!ExecuteListEditor(list, siLang.Tx(QStringLiteral("txtIgnoredSites")),
+                           siLang.Tx(QStringLiteral("txtIgnoredSitesHint")), selected, QStringLiteral("ignored-websites")))
         return;
     FTempSites = list;
     lblIgnoredURLs->setText(QString::number(FTempSites.size()));
@@ -801,7 +800,7 @@ void TfrmFileProps::imgIconClick()
     bool custom = FImageCustom;
     QString name = FImageName;
     bool rebuild = false;
-    const bool chosen = EntryFileRoutines().ExecuteIconPicker(FCurrentFrame, index, custom, name, rebuild, false);
+    const bool chosen = ExecuteIconPicker(FCurrentFrame, index, custom, name, rebuild, false);
     if (rebuild) {
         FCurrentFrame->LoadImageLists();
         FCurrentFrame->SetModified(true);
@@ -950,7 +949,7 @@ void TfrmFileProps::btnAddStorageClick()
     item->UUID = NewFingerPrint();
     item->LocationID = kInternetServerId;
     try {
-        if (!RunInternetProfileDialog(*item, true))
+        if (!ExecuteInternetProfile(*item, true))
             return;
     } catch (const EAbort&) {
         return;
@@ -987,7 +986,7 @@ void TfrmFileProps::btnCreateClick()
     // 3.
     QString name = FCurrentFrame->CurrentFile().DisplayFileName;
     QString error;
-    if (DatabaseTools().MakeBackupCopy(FDatabase, name, error, false))
+    if (MakeBackupCopy(FDatabase, name, error, false))
         MessageDlg(this, ProgramTitle(), siLang.Tx(QStringLiteral("txtBackupCreated")).arg(name),
                    TDialogIcon::Information);
     else
