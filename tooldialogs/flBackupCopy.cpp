@@ -105,15 +105,16 @@ bool MakeBackupCopy(TPassFile* database, QString& fileName, QString& error, bool
     try {
         if (!database)
             return false;
-        // 2.
+        // A copy is a save: the database's policy must allow saving.
         if (!dmStorage || !dmStorage->CheckPolicy(database, arRightS, silent))
             return false;
-        // 3.
+        // The copy is taken from the file on disk (a remote database's local copy) and named by
+        // the time of the copy.
         const QString source = GetLocalCopyPath(fileName);
         const TDateTime now = Clock() ? Clock()() : fl::Now();
         const QString name = BackupCopyName(now, source);
         fileName = name;
-        // 4.
+        // The upload to the chosen backup location, when one is set.
         QString remoteError;
         if (!database->BackupDisplayName.isEmpty()) {
             TFileStorageItem* location = SettingsContainer().BackupLocations.FindByUuid(database->BackupDisplayName);
@@ -126,16 +127,15 @@ bool MakeBackupCopy(TPassFile* database, QString& fileName, QString& error, bool
                 // No transfer, or one that ended without a word (cancelled): still say what did not happen.
                 remoteError = LangText("BackupCopy", "txtNotUploaded").arg(name, location->Title);
         }
-        // 5.
+        // The copy into the local backup folder, when one is set.
         QString localError;
         if (!database->BackupPath.isEmpty())
             localError = CopyToFolder(database->BackupPath, source, name);
-        // 6.
+        // A failure at either place fails the copy, both texts told.
         if (!remoteError.isEmpty() || !localError.isEmpty()) {
             error = (remoteError + QLatin1Char(' ') + localError).trimmed();
             return false;
         }
-        // 7.
         database->LastBackup = now;
         return true;
     } catch (const EAbort&) {

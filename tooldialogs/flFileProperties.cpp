@@ -7,6 +7,7 @@
 
 #include "editor/flAskSecondPassword.h"
 #include "editor/flImagesEditor.h"
+#include "editor/flListEditor.h"
 #include "editor/flGroupProperties.h"
 #include "model/FileFunctions.h"
 #include "model/flAccessRights.h"
@@ -30,12 +31,11 @@
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
-#include "shell/flDatabaseToolSeams.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flEntryFileSeams.h"
 #include "shell/flShellInterfaces.h"
 #include "shell/login/flChangePass.h"
 #include "shell/login/flChangePassCommit.h"
+#include "storage/flIntProfile.h"
 #include "storage/flInternetProgress.h"
 #include "tools/flOptionsFile.h"
 #include "views/flMainView.h"
@@ -542,7 +542,8 @@ void TfrmFileProps::LoadFromView()
     FDatabase = db;
     const TCurFile& cur = view->CurrentFile();
     const bool server = IsServer(view);
-    // 1.
+    // The caption, file name and location: a remote database shows its address, a cloud one its
+    // folder at the service.
     const QString display = cur.DisplayFileName;
     QString caption, fileName, location;
     auto cloud = [&](const QString& folder) {
@@ -577,32 +578,25 @@ void TfrmFileProps::LoadFromView()
     setWindowTitle(siLang.Tx(QStringLiteral("txtProperties")).arg(caption));
     edtFileName->setText(fileName);
     edtLocation->setText(location);
-    // 2. and 14.
     FImageIndex = db->ImageIndex;
     FImageCustom = db->ImageCustom;
     FImageName = db->ImageName;
     if (view)
         imgIcon->setPixmap(view->imlMainLarge(GetDatabaseImageIndex(*db)).pixmap(32, 32));
-    // 3.
     memComments->setPlainText(db->Comments);
     memHint->setPlainText(db->Hint);
     memComments->setReadOnly(!db->CanModify);
     memHint->setReadOnly(!db->CanModify);
-    // 4.
     btnChangeAuth->setEnabled(db->CanModify && !server);
     chkCompressed->setChecked(db->Compressed);
-    // 5.
+    // A server database's ignored websites are the user's own; a local one keeps them in the file.
     FTempSites = server ? SettingsContainer().SitesToIgnoreStatic : db->SitesToIgnore;
-    // 6.
+    // The record the master-password change works on.
     FTempCurFile = cur;
-    // 7.
     ShowCounts();
-    // 8.
     cbAuthentication->setCurrentIndex(std::clamp(int(cur.AuthType), 0, 2));
-    // 9.
     chkKeepHistory->setChecked(db->KeepHistory);
     seMaxHistory->setValue(db->MaxHistory);
-    // 10.
     chkPasswordsHidden->setChecked(!db->LastShowEditPass);
     chkPolicyForce->setChecked(db->PolicyForce);
     seMinLength->setValue(db->PolicyMinLength);
@@ -617,19 +611,18 @@ void TfrmFileProps::LoadFromView()
     chkExcludeChars->setChecked(db->PolicyExcludeBad);
     edtExcludeChars->setText(db->PolicyExcludeBadChars);
     chkMustUseSecondPass->setChecked(db->MustUseSecondPass);
-    // 11.
     LoadBackupSettings();
-    // 12.
+    // The recycle bin: a keep number of 0 deletes at once.
     const bool keep = db->RecycleKeepNumber != 0;
     rbMoveToBin->setChecked(keep);
     rbDeleteImmediately->setChecked(!keep);
     seRecycleKeep->setValue(keep ? db->RecycleKeepNumber : 1000);
-    // 13.
+    // The entry kinds the database offers.
     for (QCheckBox* box : chkKinds) {
         box->setChecked(db->InfoClasses & (1u << box->property("Tag").toInt()));
         box->setEnabled(db->CanModify && !server);
     }
-    // 15.
+    // The second password, unless the database or the local policy rules it out.
     const bool hasSecond = !db->Hash.isEmpty();
     chkSecondEye->setChecked(hasSecond);
     btnSecondEye->setEnabled(hasSecond);
@@ -640,7 +633,8 @@ void TfrmFileProps::LoadFromView()
         btnSecondEye->setEnabled(false);
         pnlSecondPass->setEnabled(false);
     }
-    // 16.
+    // A server database: authentication, compression, the Content and Advanced pages and the icon
+    // are not changed here, and there is no Backup page.
     if (server) {
         cbAuthentication->setEnabled(false);
         btnChangeAuth->setEnabled(false);
@@ -785,9 +779,8 @@ void TfrmFileProps::btnEditURLsClick()
 {
     QStringList list = FTempSites;
     QString selected;
-    if (!EntryEditors().ExecuteListEditor(list, siLang.Tx(QStringLiteral("txtIgnoredSites")),
-                                          siLang.Tx(QStringLiteral("txtIgnoredSitesHint")),
-                                          selected, QStringLiteral("ignored-websites")))
+    if (!ExecuteListEditor(list, siLang.Tx(QStringLiteral("txtIgnoredSites")),
+                           siLang.Tx(QStringLiteral("txtIgnoredSitesHint")), selected, QStringLiteral("ignored-websites")))
         return;
     FTempSites = list;
     lblIgnoredURLs->setText(QString::number(FTempSites.size()));
@@ -801,7 +794,7 @@ void TfrmFileProps::imgIconClick()
     bool custom = FImageCustom;
     QString name = FImageName;
     bool rebuild = false;
-    const bool chosen = EntryFileRoutines().ExecuteIconPicker(FCurrentFrame, index, custom, name, rebuild, false);
+    const bool chosen = ExecuteIconPicker(FCurrentFrame, index, custom, name, rebuild, false);
     if (rebuild) {
         FCurrentFrame->LoadImageLists();
         FCurrentFrame->SetModified(true);
@@ -818,9 +811,9 @@ void TfrmFileProps::btnChangeAuthClick()
 {
     if (!FDatabase || !FCurrentFrame)
         return;
-    // 1.
+    // The local policy may forbid changing the master password this soon (shown, then EAbort).
     CheckChangePassMinAge(FCurrentFrame->CurrentFile(), *FDatabase);
-    // 2.
+    // The change works on copies; once a change was accepted they keep its new key until OK.
     if (!FTempWorkingFile)
         FTempWorkingFile = std::make_unique<TPassFile>();
     FTempWorkingFile->Comments = memComments->toPlainText();
@@ -836,7 +829,8 @@ void TfrmFileProps::btnChangeAuthClick()
         FTempCurFile.KDFIterations = cur.KDFIterations;
         FTempCurFile.KDFSalt = cur.KDFSalt;
     }
-    // 3.
+    // Accepted: notes and hint as the change left them. Cancelled before any accepted change: the
+    // database copy goes.
     if (ExecuteChangePass(FTempWorkingFile.get(), FTempCurFile, FNewDatabase)) {
         memComments->setPlainText(FTempWorkingFile->Comments);
         memHint->setPlainText(FTempWorkingFile->Hint);
@@ -950,7 +944,7 @@ void TfrmFileProps::btnAddStorageClick()
     item->UUID = NewFingerPrint();
     item->LocationID = kInternetServerId;
     try {
-        if (!RunInternetProfileDialog(*item, true))
+        if (!ExecuteInternetProfile(*item, true))
             return;
     } catch (const EAbort&) {
         return;
@@ -979,15 +973,14 @@ void TfrmFileProps::btnCreateClick()
 {
     if (!FDatabase || !FCurrentFrame)
         return;
-    // 1.
+    // A backup copy needs the right to save the database.
     if (!dmStorage || !dmStorage->CheckPolicy(FDatabase, arRightS, false))
         return;
-    // 2.
+    // The copy uses the page's settings; they stay even when the dialog is cancelled.
     SaveBackupSettings();
-    // 3.
     QString name = FCurrentFrame->CurrentFile().DisplayFileName;
     QString error;
-    if (DatabaseTools().MakeBackupCopy(FDatabase, name, error, false))
+    if (MakeBackupCopy(FDatabase, name, error, false))
         MessageDlg(this, ProgramTitle(), siLang.Tx(QStringLiteral("txtBackupCreated")).arg(name),
                    TDialogIcon::Information);
     else
@@ -1002,13 +995,10 @@ void TfrmFileProps::SaveToView()
     if (!db || db != FDatabase || !db->CanModify)
         return;
     const bool server = IsServer(view);
-    // 1.
     db->Comments = memComments->toPlainText();
     db->Hint = memHint->toPlainText();
-    // 2.
     db->KeepHistory = chkKeepHistory->isChecked();
     db->MaxHistory = seMaxHistory->value();
-    // 3.
     db->PolicyForce = chkPolicyForce->isChecked();
     db->PolicyMinLength = seMinLength->value();
     db->PolicyIncludeAtLeast = rbAtLeast->isChecked();
@@ -1021,7 +1011,7 @@ void TfrmFileProps::SaveToView()
     if (chkExcludeChars->isChecked())
         db->PolicyExcludeBadChars = edtExcludeChars->text();
     db->LastShowEditPass = !chkPasswordsHidden->isChecked();
-    // 4.
+    // Deletions confirmed on the Content page happen only now.
     if (FDeleteHistory)
         db->ClearHistory();
     if (FDeleteAttachments)
@@ -1030,24 +1020,21 @@ void TfrmFileProps::SaveToView()
         db->ClearIcons();
     if (FDeleteRecycleBin)
         ClearBin(view, *db);
-    // 5.
     if (server)
         SettingsContainer().SitesToIgnoreStatic = FTempSites;
     else
         TPassFile::SetNameList(db->SitesToIgnore, FTempSites);
-    // 6.
     db->Compressed = chkCompressed->isChecked();
-    // 7.
+    // Each unchecked kind clears its bit; bits without a box stay set.
     uint32_t kinds = 0x7FFFFFFFu;
     for (QCheckBox* box : chkKinds)
         if (!box->isChecked())
             kinds &= ~(1u << box->property("Tag").toInt());
     db->InfoClasses = kinds;
-    // 8.
     db->ImageIndex = FImageIndex;
     db->ImageCustom = FImageCustom;
     db->ImageName = FImageName;
-    // 9.
+    // A changed second password: its hash is stored and its key cached, then wiped here.
     if (FMustChangeSecondPassword) {
         QString hash;
         TKey128 key{};
@@ -1057,7 +1044,8 @@ void TfrmFileProps::SaveToView()
             SecondPassKeyCache().Add(hash, key);
         fl::SecureZero(key.data(), key.size());
     }
-    // 10.
+    // A master-password change made in the dialog: the view's record and the database take the new
+    // key and settings, and the view writes them (everything back when that fails).
     if (FTempWorkingFileCreated) {
         if (auto* main = dynamic_cast<TMainView*>(view)) {
             const TAuthenticationState old(main->CurFile, *db);
@@ -1082,9 +1070,7 @@ void TfrmFileProps::SaveToView()
             main->CommitAuthenticationChange(old, FNewDatabase);
         }
     }
-    // 11.
     SaveBackupSettings();
-    // 12.
     db->RecycleKeepNumber = rbDeleteImmediately->isChecked() ? 0 : seRecycleKeep->value();
 }
 
@@ -1095,26 +1081,22 @@ void TfrmFileProps::btnRebuildIconsClick()
 {
     if (!FDatabase || !FCurrentFrame || CurrentRun())
         return;
-    // 1.
     auto* window = new TfrmInternetDlg(this);
     PrepareIconRunWindow(*window);
     RunWindow() = window;
     GAbort = false;
-    // 2.
     window->ProgressBar1->setRange(0, std::max(1, FDatabase->PasswordsCount()));
     window->ProgressBar1->setValue(0);
     window->show();
-    // 3.
+    // The dialog stays locked while the run works.
     SetRunning(true);
-    // 4.
     window->Label1->setText(LangText("TfrmFileProps", "txtUpdatingIcons"));
     window->Label2->clear();
-    // 5.
+    // Custom icons marked for deletion go now, before the run adds new ones.
     if (FDeleteCustomIcons) {
         FDatabase->ClearIcons();
         FDeleteCustomIcons = false;
     }
-    // 6.
     auto* run = new TUpdateIconsThread(this, FCurrentFrame, TUpdateIconsThread::Snapshot(*FDatabase));
     run->Start();
 }
@@ -1252,12 +1234,10 @@ void TUpdateIconsThread::SyncFinished()
 {
     FFinished = true;
     TfrmFileProps* form = FForm;
-    // 1. and 2.
     if (form) {
         form->SetRunning(false);
         form->ShowCounts();
     }
-    // 3.
     if (TfrmInternetDlg* window = RunWindow()) {
         RunWindow() = nullptr;
         window->hide();
@@ -1265,10 +1245,9 @@ void TUpdateIconsThread::SyncFinished()
     }
     GAbort = false;
     if (!FStopping && FView && FView->WorkingFile()) {
-        // 4.
+        // The view shows the new icons; the database has changed.
         FView->LoadImageLists();
         FView->SetModified(true);
-        // 5.
         if (FSuccess > 0)
             MessageDlg(form, ProgramTitle(),
                        ChooseCountForms(LangText("TfrmFileProps", "txtIconsUpdated"), {FSuccess, FFailed}).arg(FSuccess).arg(FFailed),
@@ -1318,7 +1297,6 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page)
 {
     if (!view || !view->WorkingFile())
         return false;
-    // 1.
     TModalDialogGuard modal;
     TfrmFileProps dialog(view->ViewWidget());
     dialog.FCurrentFrame = view;
@@ -1327,11 +1305,11 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page)
     dialog.LoadFromView();
     TPassFile* db = dialog.FDatabase;
     const TCurFile& cur = view->CurrentFile();
-    // 2.
     const bool readOnly = !db->CanModify || cur.IsReadOnly;
     if (readOnly)
         dialog.SetReadOnlyMode();
-    // 3.
+    // Closing stops an icon run still going. A master-password change made in the dialog counts even
+    // on Cancel.
     const bool ok = dialog.exec() == QDialog::Accepted;
     StopFilePropertiesRuns(view);
     bool result = ok || dialog.FTempWorkingFileCreated;
@@ -1339,7 +1317,8 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page)
     if (view->WorkingFile() != db)
         return false;
     const bool server = IsServer(view);
-    // 4.
+    // A server database must take the changes; a read-only one still keeps the user's ignored
+    // websites.
     if (result && !readOnly) {
         dialog.SaveToView();
         if (server) {
@@ -1354,6 +1333,5 @@ bool ExecuteFileProperties(IEntryEditingView* view, int page)
     } else if (ok && server && readOnly) {
         SettingsContainer().SitesToIgnoreStatic = dialog.FTempSites;
     }
-    // 5.
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "tooldialogs/flToolDialogCommon.h"
 
+#include "editor/flImagesEditor.h"
 #include "model/flInfoItems.h"
 #include "model/flModelUtils.h"
 #include "model/flPassFile.h"
@@ -10,7 +11,6 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flEntryFileSeams.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QApplication>
@@ -251,7 +251,7 @@ void TfrmMultipleObjects::imgIconClick()
     bool custom = FImageCustom;
     QString name = FImageName;
     bool needRebuild = false;
-    if (!EntryFileRoutines().ExecuteIconPicker(FCurrentFrame, index, custom, name, needRebuild, false))
+    if (!ExecuteIconPicker(FCurrentFrame, index, custom, name, needRebuild, false))
         return;
     FImageIndex = index;
     FImageCustom = custom;

@@ -10,17 +10,21 @@
 #include "tooldialogs/flFileProperties.h"
 #include "../support/FilePropsDialog.h"
 #include "editor/flGroupProperties.h"
+#include "editor/flImagesEditor.h"
+#include "editor/flListEditor.h"
 #include "model/FileFunctions.h"
 #include "model/flProtectedValues.h"
 #include "server/flManager.h"
-#include "shell/flDatabaseToolSeams.h"
 #include "platform/flDateTime.h"
+#include "storage/flIntProfile.h"
 #include <QDialog>
 #include <QDir>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -309,16 +313,16 @@ TEST_F(FilePropertiesTest, ServerDatabaseKeepsTheUsersSitesAndTellsTheServer)
     view.Cur.DisplayFileName = QStringLiteral("flsrv://server/Team");
     db->SitesToIgnore = {QStringLiteral("db.example")};
     SettingsContainer().SitesToIgnoreStatic = {QStringLiteral("mine.example")};
-    const TEntryEditors savedEditors = EntryEditorRegistry().Registered();
-    TRoutineRegistry<TEntryEditors>& editors = EntryEditorRegistry();
-    editors.Set(&TEntryEditors::ExecuteListEditor,
-                [](QStringList& list, const QString& caption, const QString&, QString&, const QString& help) {
-                    EXPECT_EQ(caption, "Ignored Websites");
-                    EXPECT_EQ(help, "ignored-websites");
-                    EXPECT_EQ(list, QStringList{"mine.example"});
-                    list << QStringLiteral("new.example");
-                    return true;
-                });
+    bool listEdited = false;
+    OnModal<TfrmIgnoreSites>([&listEdited](TfrmIgnoreSites* editor) {
+        EXPECT_EQ(editor->windowTitle(), "Ignored Websites");
+        EXPECT_EQ(editor->property("HelpKeyword").toString(), "ignored-websites");
+        EXPECT_EQ(editor->Lines(), QStringList{"mine.example"});
+        editor->edtSite->setText(QStringLiteral("new.example"));
+        editor->acAdd->trigger();
+        listEdited = true;
+        editor->btnOk->click();
+    });
     EXPECT_TRUE(Run(0, [](TfrmFileProps* d) {
         EXPECT_FALSE(d->PageControl->isTabVisible(4));
         EXPECT_FALSE(d->tsContent->isEnabled());
@@ -338,12 +342,11 @@ TEST_F(FilePropertiesTest, ServerDatabaseKeepsTheUsersSitesAndTellsTheServer)
     EXPECT_EQ(props.Updates, 2);
     EXPECT_EQ(Messages, QStringList{"No right to change the database."});
     EXPECT_EQ(Captions, QStringList{"Error updating the object on the server."});
-    SetEntryEditors(savedEditors);
+    EXPECT_TRUE(listEdited);
 }
 
 TEST_F(FilePropertiesTest, CreateBackupNeedsAPlaceAndSaysWhatHappened)
 {
-    DatabaseToolRegistry().Set(&TDatabaseTools::MakeBackupCopy, &MakeBackupCopy);
     SetBackupClock([] { return fl::EncodeDateTime(2026, 3, 7, 9, 5, 0); });
     QFile f(File);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -369,27 +372,50 @@ TEST_F(FilePropertiesTest, CreateBackupNeedsAPlaceAndSaysWhatHappened)
     // The settings stored by the button stay although the dialog was cancelled.
     EXPECT_EQ(db->BackupPath, folder + QStringLiteral("/missing"));
     SetBackupClock({});
-    DatabaseToolRegistry().Set(&TDatabaseTools::MakeBackupCopy, {});
 }
 
 TEST_F(FilePropertiesTest, NewBackupLocationIsAddedAndSelected)
 {
-    SetInternetProfileDialog([](TFileStorageItem& location, bool isNew) {
-        EXPECT_TRUE(isNew);
-        EXPECT_EQ(location.LocationID, 276u);
-        location.Title = QStringLiteral("Office WebDAV");
-        return true;
+    bool profileShown = false;
+    OnModal<TfrmInternetProfile>([&profileShown](TfrmInternetProfile* profile) {
+        profileShown = true;
+        EXPECT_TRUE(profile->FNewItem);
+        // An internet server's fields are offered (a cloud location would show its sign-out).
+        EXPECT_TRUE(profile->edtHost->isVisibleTo(profile));
+        profile->edtTitle->setText(QStringLiteral("Office WebDAV"));
+        profile->edtHost->setText(QStringLiteral("dav.example.org"));
+        profile->btnOK->click();
     });
     Run(4, [](TfrmFileProps* d) {
         d->chkServer->setChecked(true);
         d->btnAddStorage->click();
         EXPECT_EQ(d->cbLocations->currentText(), "Office WebDAV");
     });
-    SetInternetProfileDialog({});
+    EXPECT_TRUE(profileShown);
     ASSERT_EQ(SettingsContainer().BackupLocations.Count(), 1);
     const TFileStorageItem* added = SettingsContainer().BackupLocations.Items(0);
+    EXPECT_EQ(added->LocationID, 276u);
+    EXPECT_EQ(added->Host, "dav.example.org");
     EXPECT_FALSE(added->UUID.isEmpty());
     EXPECT_EQ(db->BackupDisplayName, added->UUID);
+}
+
+TEST_F(FilePropertiesTest, TheDatabaseIconComesFromThePickerAndIsStoredOnOk)
+{
+    db->ImageIndex = 4;
+    db->ImageCustom = false;
+    bool pickerShown = false;
+    OnModal<TfrmImageLstEditor>([&pickerShown](TfrmImageLstEditor* picker) {
+        pickerShown = true;
+        EXPECT_EQ(picker->lvDefault->currentRow(), 4);
+        ASSERT_GT(picker->lvDefault->count(), 12);
+        picker->lvDefault->setCurrentRow(12);
+        picker->bbnOk->click();
+    });
+    EXPECT_TRUE(Run(0, [](TfrmFileProps* d) { d->imgIconClick(); }));
+    EXPECT_TRUE(pickerShown);
+    EXPECT_EQ(db->ImageIndex, 12);
+    EXPECT_FALSE(db->ImageCustom);
 }
 
 TEST_F(FilePropertiesTest, RemovingTheSecondPasswordNeedsTheCurrentOne)

@@ -1,6 +1,8 @@
 // Common properties of many entries: what the dialog shows for equal and differing values, what
 // OK writes back, the Extend menu on a fixed day and the server locks and updates.
 #include "ToolTestEnv.h"
+#include "../support/OnModal.h"
+#include "editor/flImagesEditor.h"
 #include "platform/flDateTime.h"
 #include "services/flUtilities.h"
 #include "tooldialogs/flMultipleObjects.h"
@@ -9,7 +11,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 
 using namespace fl;
 
@@ -148,6 +153,44 @@ TEST_F(MultipleObjectsTest, EditsApplyToAllAndPlaceholderInOtherCaseChangesNoURL
     EXPECT_EQ(b->Tags(), "new tag");
     EXPECT_EQ(a->EDate(), 2147483647.0);
     EXPECT_EQ(b->EDate(), 2147483647.0);
+}
+
+TEST_F(MultipleObjectsTest, TheIconPickerOverTheDatabaseGivesAllItemsOneIcon)
+{
+    b->SetImageIndex(9);
+    int pickerShown = 0;
+    // Cancelled: the items keep their differing icons.
+    OnModal<TfrmImageLstEditor>([&pickerShown](TfrmImageLstEditor* picker) {
+        ++pickerShown;
+        picker->bbnCancel->click();
+    });
+    TfrmMultipleObjects::RunProbe() = [](TfrmMultipleObjects& f) {
+        f.imgIconClick();
+        EXPECT_TRUE(f.FMultiIcons);
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(ExecuteMultipleObjects(&view, {a, b}));
+    EXPECT_EQ(a->ImageIndex(), 7);
+    EXPECT_EQ(b->ImageIndex(), 9);
+
+    OnModal<TfrmImageLstEditor>([&pickerShown](TfrmImageLstEditor* picker) {
+        ++pickerShown;
+        EXPECT_EQ(picker->PageControl->currentWidget(), picker->tsStandard);
+        ASSERT_GT(picker->lvDefault->count(), 12);
+        picker->lvDefault->setCurrentRow(12);
+        picker->bbnOk->click();
+    });
+    TfrmMultipleObjects::RunProbe() = [](TfrmMultipleObjects& f) {
+        f.imgIconClick();
+        EXPECT_FALSE(f.FMultiIcons);
+        return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(ExecuteMultipleObjects(&view, {a, b}));
+    EXPECT_EQ(pickerShown, 2);
+    for (TInfo2Item* e : {a, b}) {
+        EXPECT_EQ(e->ImageIndex(), 12);
+        EXPECT_FALSE(e->ImageCustom());
+    }
 }
 
 TEST_F(MultipleObjectsTest, ExtendFromAFixedDay)

@@ -229,10 +229,9 @@ void TfrmCustomizeTopBar::btnAddClick()
 {
     const int i = lbAvailable->currentRow();
     if (i < 0 || !FToolbar) return;
-    // 1.
     QListWidgetItem* item = lbAvailable->takeItem(i);
     ItemButton(item)->setVisible(true);
-    // 2. Among the shown buttons at its place in the bar's order.
+    // The button goes among the shown ones at its place in the bar's order.
     const int order = Order(FToolbar, item);
     int at = lbCurrent->count();
     for (int k = 0; k < lbCurrent->count(); ++k)
@@ -242,9 +241,8 @@ void TfrmCustomizeTopBar::btnAddClick()
         }
     lbCurrent->insertItem(at, item);
     lbCurrent->setCurrentRow(at);
-    // 3.
     AfterChange();
-    // 4.
+    // The row above the one taken is selected (the last row when the top one went).
     if (lbAvailable->count() > 0) lbAvailable->setCurrentRow(i > 0 ? i - 1 : lbAvailable->count() - 1);
     UpdateActions();
 }
@@ -253,19 +251,17 @@ void TfrmCustomizeTopBar::btnRemoveClick()
 {
     const int i = lbCurrent->currentRow();
     if (i < 0 || !FToolbar) return;
-    // 1.
     QListWidgetItem* item = lbCurrent->takeItem(i);
     ItemButton(item)->setVisible(false);
-    // 2. After the last hidden button before it, or at the start.
+    // The button goes after the last hidden one before it in the bar's order, or at the start.
     const int order = Order(FToolbar, item);
     int at = 0;
     for (int k = 0; k < lbAvailable->count(); ++k)
         if (Order(FToolbar, lbAvailable->item(k)) < order) at = k + 1;
     lbAvailable->insertItem(at, item);
     lbAvailable->setCurrentRow(at);
-    // 3.
     AfterChange();
-    // 4.
+    // The row above the one taken is selected (the last row when the top one went).
     if (lbCurrent->count() > 0) lbCurrent->setCurrentRow(i > 0 ? i - 1 : lbCurrent->count() - 1);
     UpdateActions();
 }

@@ -53,28 +53,26 @@ void TfrmTopBar::FormCreate()
         CreateControls();
         CreateActions();
         CreateButtons();
-        // 1. No border: the window is the bar itself.
+        // The focus button stays out of sight; the bar starts at the screen's top left.
         btnDummy->move(-1000, btnDummy->y());
         move(0, 0);
-        // 2.
         cbFolder->clear();
         cbFolder->addItem(QString());
-        // 3.
+        // The first ApplyOptions places the bar by its mode; later ones only bring it to the front.
         FFirstTime = true;
-        // 4. The pickers' lists show as many rows as the folder drop-down is high.
+        // The pickers' lists show as many rows as the folder drop-down is high (at least 8).
         const int r = std::max(fontMetrics().height() + 4, 18);
         const int lines = Options().TopBarGroupsDropDownHeight / r > 7 ? Options().TopBarGroupsDropDownHeight / r : 8;
         cbEntry->setMaxVisibleItems(lines);
         cbDatabases->setMaxVisibleItems(lines);
-        // 5. The texts of the language; again when it changes.
+        // The texts of the language; again when it changes.
         siLang.OnChangeLanguage = [this] { LanguageChanged(); };
         siLang.Attach(this);
         UpdateTexts();
         InitPickers();
         InitFieldTransfer();
-        // 6.
         LoadToolbar();
-        // 7. The window colours follow the style; the option's own colours paint over it.
+        // The window colours follow the style; the option's own colours paint over it.
         for (QWidget* w : {Panel1, static_cast<QWidget*>(ToolBar1), static_cast<QWidget*>(lblDatabase),
                            static_cast<QWidget*>(lblFolder), static_cast<QWidget*>(lblEntry)})
             w->setAutoFillBackground(!Options().DefaultColor);
@@ -245,16 +243,16 @@ void TfrmTopBar::FormShow()
         }
     } hideMain;
     try {
-        // 1.
+        // No drag is going on; the hidden button takes the focus, so no picker has it.
         InMove = false;
         btnDummy->setFocus();
-        // 2. The bar has no taskbar entry of its own (a tool window); it comes to the front.
+        // The bar has no taskbar entry of its own (a tool window); it comes to the front.
         raise();
         activateWindow();
-        // 3.
         ApplyOptions();
         KeepOnScreen();
-        // 4.
+        // Asked to start minimized: the main window's minimize, once the show is over. Otherwise a
+        // floating bar (mode 0) keeps itself above other programs.
         if (FMustMinimize) {
             FMustMinimize = false;
             // After the show has ended: the minimize hides this very window.
@@ -268,7 +266,6 @@ void TfrmTopBar::FormShow()
         } else if (Options().TopBarMode == 0) {
             RefreshTimer->start();
         }
-        // 5.
         UpdateButtons();
     } catch (const std::exception& e) {
         ShowFormError(QString::fromUtf8(e.what()));

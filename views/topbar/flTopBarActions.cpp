@@ -268,18 +268,16 @@ void TfrmTopBar::tbCloseClick()
         if (Options().AutoSave) return view->acSaveListExecute();
         return view->CanContinueOnSave();
     };
-    // 1. A connected automation client ends with the client, without the close-as-minimize rule.
+    // With an automation client connected the close ends the program; close-as-minimize does not apply.
     const bool automation = TopBarAutomationProbe() ? TopBarAutomationProbe()() : AutomationClientConnected();
     if (!automation) {
-        // 2.
         if (Options().CloseAsMinimize) {
             TriggerMain("acMinimize");
             return;
         }
     }
-    // 3.
     if (!keepChanges()) return;
-    // 4. The saved or answered database is not asked about again by the main window.
+    // The saved or answered database is not asked about again by the main window.
     if (view) view->SetModified(false);
     if (!main) {
         close();

@@ -345,7 +345,7 @@ void TfrmTopBar::pmTANsPopup() { UpdateTANMenu(); }
 
 void TfrmTopBar::UpdateTANMenu()
 {
-    // 1.
+    // The TAN items are built anew from the selected entry.
     TMenuColumns* items = TMenuColumns::Of(miActiveTAN);
     items->Clear();
     TInfo2Item* e = FSelectedItem;
@@ -353,18 +353,16 @@ void TfrmTopBar::UpdateTANMenu()
         acCopyTAN->setEnabled(false);
         return;
     }
-    // 2.
+    // The active TAN's number names it in the captions; "N/A" when there is none.
     const TTANItem* active = e->TANs().GetActiveTAN();
     const QString label = active ? QStringLiteral("#") + active->SNumber : QStringLiteral("N/A");
-    // 3.
     acCopyTAN->setEnabled(active != nullptr);
     acMarkTANasUsed->setEnabled(active != nullptr);
-    // 4.
     miActiveTAN->setTitle(siLang.Tx(QStringLiteral("txtActiveTAN")).arg(label));
     acCopyTAN->setText(siLang.Tx(QStringLiteral("txtCopyTAN")).arg(label));
     acEditActiveTAN->setText(siLang.Tx(QStringLiteral("txtEditTAN")).arg(label));
     acMarkTANasUsed->setText(siLang.Tx(QStringLiteral("txtMarkTAN")).arg(label));
-    // 5. A new column every 20 positions of the list (used TANs keep their places).
+    // A new column every 20 positions of the list (used TANs keep their places).
     const TTANItems& tans = e->TANs();
     for (int i = 0; i < tans.Count(); ++i) {
         const TTANItem* tan = tans[i];
@@ -524,15 +522,15 @@ void TfrmTopBar::acInsertDataExecute()
 
 void TfrmTopBar::WMLButtonDown(const QPoint& APoint)
 {
-    // 1.
+    // The picture that followed the pointer goes.
     EndDesktopDrag();
-    // 2.
+    // Whether the click fell on the bar or on the auto-complete mode window.
     const TViewAutoTypeHooks h = ResolvedViewAutoTypeHooks();
     const QRect R = frameGeometry();
     const QRect A = h.AutoCompleteModeBounds();
     const QPoint P = APoint;
     const bool onOwn = R.contains(P) || (!A.isEmpty() && A.contains(P));
-    // 3.
+    // Auto-complete: the entry's sequence runs at the clicked point.
     if (PickAutoComplete) {
         // A click on the bar or on the mode window ends the pick (under the grab no click
         // reaches the mode window's Cancel).
@@ -559,14 +557,14 @@ void TfrmTopBar::WMLButtonDown(const QPoint& APoint)
         h.RunAutoCompleteSequence(entry, P);
         return;
     }
-    // 4.
+    // Suggest: the entry of the clicked window is selected.
     if (PickSuggest) {
         FPointerPick->Release();
         if (onOwn) return;
         ProcessSuggest(h.WindowAt(P));
         return;
     }
-    // 5.
+    // A field: clicked into the target window and typed there; the value is wiped afterwards.
     if (PickField) {
         struct TWipe {
             TfrmTopBar* Bar;
@@ -582,7 +580,7 @@ void TfrmTopBar::WMLButtonDown(const QPoint& APoint)
         h.ClickAndTypeAtPoint(FSelectedItem, P, FSelectedText);
         return;
     }
-    // 6.
+    // Insert data: the view's insert-data menu pops up at the clicked point.
     if (PickInsertData) {
         FPointerPick->Release();
         if (!onOwn)

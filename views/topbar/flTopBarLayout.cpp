@@ -118,23 +118,21 @@ void TfrmTopBar::ApplyOptions()
         ~TFirstTime() { Flag = false; }
     } firstTime{FFirstTime};
     const TOptionValues& o = Options();
-    // 2.
+    // Modes 1 and 2 dock the bar at the top or bottom edge; only a floating bar is moved by its panel.
     FullScreen = o.TopBarMode == 1 || o.TopBarMode == 2;
     InitBackground();
     Panel1->setCursor(FullScreen ? Qt::ArrowCursor : Qt::SizeAllCursor);
-    // 3.
     for (QLabel* l : {lblDatabase, lblFolder, lblEntry}) l->setVisible(o.TopBarShowCaptions);
     cbDatabases->setFixedWidth(o.TopBarDatabaseWidth);
     cbFolder->setFixedWidth(o.TopBarFolderWidth);
     cbEntry->setFixedWidth(o.TopBarPasswordWidth);
     edtSearch->setFixedWidth(o.TopBarSearchWidth);
     edtSearch->setVisible(o.ShowSearchBox);
-    // 4. Medium or small images (each list has its disabled variant drawn by the icon).
+    // Medium or small images (each list has its disabled variant drawn by the icon).
     const int imageSize = o.LargeTopbarButtons ? (dmStorage ? dmStorage->svgMedium.Width : 24)
                                                : (dmStorage ? dmStorage->svgSmall.Width : 16);
-    // 5.
     setWindowOpacity(o.TopBarTransparency != 0 ? (255 - o.TopBarTransparency) / 255.0 : 1.0);
-    // 6. Text buttons show the entry's value in a fixed-width font.
+    // Text buttons show the entry's value in a fixed-width font.
     for (auto [button, action, on, placeholder] :
          {std::tuple{tbUser, acUser, o.TopBarUserTextButton, "<USER>"},
           std::tuple{tbPass, acPassword, o.TopBarPasswordTextButton, "<PASS>"}}) {
@@ -143,10 +141,10 @@ void TfrmTopBar::ApplyOptions()
         if (on) action->setText(FitTextButtonCaption(QString::fromLatin1(placeholder)));
         else action->setText(action->property("Caption").toString());
     }
-    // 7. and 11. The program icon at 16 pixels.
+    // The program icon at 16 pixels.
     Image1->setFixedHeight(16);
     Image1->setPixmap(QApplication::windowIcon().pixmap(16, 16));
-    // 8. Image buttons a little wider than high.
+    // Image buttons a little wider than high.
     QFont captions(QStringLiteral("Courier New"));
     captions.setStyleHint(QFont::TypeWriter);
     for (int i = 0; i < ToolBar1->ButtonCount(); ++i) {
@@ -168,9 +166,9 @@ void TfrmTopBar::ApplyOptions()
         }
     }
     ToolBar1->Relayout();
-    // 9. and 10. The controls are centred in the panel's height.
+    // The controls are centred in the panel's height.
     Panel1->setFixedHeight(2 * ScaleToMain(1) + buttonHeight);
-    // 12. The panel takes its controls' width; the bar its panel's plus the padding.
+    // The panel takes its controls' width; the bar its panel's plus the padding.
     Panel1->layout()->activate();
     FitPickersToScreen();
     Panel1->setFixedWidth(Panel1->layout()->sizeHint().width());
@@ -182,7 +180,8 @@ void TfrmTopBar::ApplyOptions()
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     SetDefaultBarHeight(barHeight);
-    // 13.
+    // The first layout places the bar by its mode (floating on top, or docked at an edge); a later
+    // one brings it to the front.
     if (!FFirstTime) {
         raise();
         PostActivate(WA_CLICKACTIVE);
@@ -229,9 +228,8 @@ void TfrmTopBar::FitPickersToScreen()
 
 void TfrmTopBar::LoadToolbar()
 {
-    // 1.
     for (int i = 0; i < ToolBar1->ButtonCount(); ++i) ToolBar1->Button(i)->setVisible(false);
-    // 2. Visible buttons go to the end in slot order; a later slot of the same button wins.
+    // Visible buttons go to the end in slot order; a later slot of the same button wins.
     const TTopBarLayout& layout = Options().TopBarLayout;
     for (const TTopBarButton& slot : layout) {
         QToolButton* b = ButtonByTag(slot.Id);
@@ -239,9 +237,8 @@ void TfrmTopBar::LoadToolbar()
         b->setVisible(slot.Visible);
         if (slot.Visible) ToolBar1->MoveButton(b, ToolBar1->ButtonCount());
     }
-    // 3.
+    // Beginner mode has no TAN button.
     if (Options().Mode == 1) tbTAN->setVisible(false);
-    // 4.
     ToolBar1->Relayout();
 }
 

@@ -335,7 +335,7 @@ void TfrmTopBar::SelectItem(const QString& AGroupFingerPrint, const QString& AIt
 {
     TMainView* view = TopBarView();
     const TViewMode mode = view && view->Display ? view->Display->CurrentListMode : vmNormal;
-    // 1.
+    // The root node of the view's list mode.
     QModelIndex selected;
     for (int r = 0; r < FFolderModel->rowCount(); ++r) {
         const QModelIndex root = FFolderModel->index(r, 0);
@@ -345,7 +345,7 @@ void TfrmTopBar::SelectItem(const QString& AGroupFingerPrint, const QString& AIt
         }
     }
     SelectFolderNode(selected);
-    // 2.
+    // In the database tree (or a search) the folder by its fingerprint, looked for from that root on.
     if ((mode == vmNormal || mode == vmSearch) && !AGroupFingerPrint.isEmpty()) {
         bool started = !selected.isValid();
         QModelIndex found;
@@ -366,9 +366,8 @@ void TfrmTopBar::SelectItem(const QString& AGroupFingerPrint, const QString& AIt
             SelectFolderNode(selected);
         }
     }
-    // 3.
     ShowFolderEntries(selected);
-    // 4.
+    // The entry by its fingerprint, else the first one.
     if (!AItemFingerPrint.isEmpty()) {
         int index = -1;
         for (int i = 0; i < cbEntry->count(); ++i)
@@ -380,13 +379,12 @@ void TfrmTopBar::SelectItem(const QString& AGroupFingerPrint, const QString& AIt
         const QSignalBlocker block(cbEntry);
         cbEntry->setCurrentIndex(index);
     }
-    // 5.
     cbEntryChange();
 }
 
 void TfrmTopBar::ShowFolderEntries(const QModelIndex& ANode)
 {
-    // 1.
+    // The entry picker starts empty.
     FCollection = nullptr;
     FSelectedItem = nullptr;
     {
@@ -395,7 +393,7 @@ void TfrmTopBar::ShowFolderEntries(const QModelIndex& ANode)
     }
     const TNodeFolder* data = FFolderModel->NodeData(ANode);
     if (!data) return;
-    // 2.
+    // The view follows the node: its list mode and current node.
     TMainView* view = TopBarView();
     if (view && view->Display) view->Display->CurrentListMode = data->Mode;
     auto setNodeFinger = [view](const QString& finger) {
@@ -429,7 +427,6 @@ void TfrmTopBar::ShowFolderEntries(const QModelIndex& ANode)
         PopulateEntries(data->Entries);
         break;
     }
-    // 3.
     if (cbEntry->count() > 0) {
         const QSignalBlocker block(cbEntry);
         cbEntry->setCurrentIndex(0);
