@@ -544,12 +544,12 @@ void TfrmCreateInstall::WriteAutorunInf()
 
 void TfrmCreateInstall::InstallFiles()
 {
-    // 1.
+    // The chosen drive is remembered.
     Options().LastUSBDisk = cbDisk->currentIndex();
     memLog->clear();
     ProgressBar2->setMaximum(int(FSourceList.size()));
     ProgressBar2->setValue(1);
-    // 2.
+    // The progress page; Cancel stops the copy instead of closing the wizard.
     FCancelCloses = false;
     FAbort = false;
     FInProgres = true;
@@ -561,7 +561,8 @@ void TfrmCreateInstall::InstallFiles()
         FCancelCloses = true;
         UpdateActions();
     });
-    // 3.
+    // The portable marker "usb.ini", the files, then the copy's options: the language, the
+    // open database and the folders relative to the drive.
     try {
         if (QDir().mkpath(FTargetDir)) {
             QFile usb(FTargetDir + QStringLiteral("usb.ini"));
@@ -596,7 +597,7 @@ void TfrmCreateInstall::InstallFiles()
         ini.UpdateFile();
         if (chkInfFile->isChecked()) WriteAutorunInf();
     } catch (const std::exception& e) {
-        // 4.
+        // A failure is told and the destination page comes back.
         MessageDlg(this, fl::kProductName, QString::fromUtf8(e.what()), TDialogIcon::Warning);
         ShowPage(tsDestination);
         UpdateButtons();

@@ -211,18 +211,18 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate(const QStringList& parameters)
 {
-    // 1. The DPI handler waits for the end of the creation.
+    // The DPI handler waits for the end of the creation.
     FStarting = true;
     FDpiHandlerInstalled = false;
-    // 2. Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
+    // Version 3 of the crypto library is what every cipher, TLS and key routine is built on.
     if ((OpenSSLVersionProbe()() >> 28) != 3) {
         TMessageBox::critical(nullptr, fl::kProgramTitle, siLang->Tx(QStringLiteral("txtOpenSSLFailed")));
         FCreationAborted = true; // the main routine ends the program
         return;
     }
-    // 3.
+    // The embedded browser may use the system account's single sign-on.
     qputenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--enable-features=msSingleSignOnOSForPrimaryAccountIsShared");
-    // 4. Menus one point larger (once per run); the top-level handler shows errors from now on.
+    // Menus one point larger, once per run.
     static bool menuFontEnlarged = false;
     if (!menuFontEnlarged) {
         QFont menuFont = QApplication::font("QMenu");
@@ -230,25 +230,24 @@ void TfrmMain::FormCreate(const QStringList& parameters)
         QApplication::setFont(menuFont, "QMenu");
         menuFontEnlarged = true;
     }
-    // 5.
     FClientVersion = GetProgramVersion();
-    // 6. Theme, accent colour, title-bar buttons.
+    // Theme, accent colour, title-bar buttons.
     ApplyTheme(Options().ColorTheme);
     UpdateStyleColors(DarkStyle());
     FOptionsButtonItem = AddTitleBarButton(QStringLiteral("FOptionsButtonItem"), 3, Action(QStringLiteral("acOptions")));
     FLockAllButtonItem = AddTitleBarButton(QStringLiteral("FLockAllButtonItem"), 1, Action(QStringLiteral("acLockAll")));
     FSearchButtonItem = AddTitleBarButton(QStringLiteral("FSearchButtonItem"), 5, Action(QStringLiteral("acGlobalSearch")));
     FLogo = std::make_unique<QSvgRenderer>(QStringLiteral(":/LOGO_WHITE"));
-    // 7. The menus data module is the on-screen keyboard's: the first keyboard window makes it.
-    // 8.
+    // The menus data module is not made here: it is the on-screen keyboard's, made with its first
+    // window.
     LoadSharedTexts();
     RecreateDirectories();
-    // 9. The user settings, bound to this user (hex SHA-1 of the SID text).
+    // The user settings, bound to this user (hex SHA-1 of the SID text).
     LoadUserSettings(OptionsFilePath(FIni));
-    // 10. The administrator's local policy; its forced options apply at once.
+    // The administrator's local policy; its forced options apply at once.
     LoadLocalPolicy(DataFolder(), ExpectedPolicyToken());
     ApplyOptionsPolicy(LocalOptionsPolicy());
-    // 11. The manager of the Home tab is the server layer's, registered at start (a frame built
+    // The manager of the Home tab is the server layer's, registered at start (a frame built
     // without one, in a test of the frame alone, has an empty Home tab).
     if (ManagerFactory()) FManager.reset(ManagerFactory()(tsHome));
     if (FManager) {
@@ -256,25 +255,23 @@ void TfrmMain::FormCreate(const QStringList& parameters)
         FManager->Widget()->setVisible(true);
         FManager->SetAccentColor(FAccentColor);
     }
-    // 12. The rest of the policy (actions, modes) applies with the interface modes.
+    // The rest of the policy (actions, modes) applies with the interface modes.
     InitModesAndPolicy();
     UpdateTitle();
-    // 13.
+    // Updates only for an installed copy that has its updater.
     Action(QStringLiteral("acUpdateManager"))
         ->setEnabled(QFileInfo::exists(ProgramFolder() + QStringLiteral("/flUpdater")) && !IsPortable());
-    // 14.
     SetDefaultBounds();
     RestoreFormSettings(FIni, this, QStringLiteral("Main"));
     MainScaleFactor = logicalDpiX() / 96.0;
-    // 15.
+    // The storage images at the window's scale.
     if (dmStorage) {
         dmStorage->ScaleFactor = MainScaleFactor;
         dmStorage->InitImageLists();
         dmStorage->LoadServiceIcons();
     }
-    // 16.
     SetBrowserEmulationMode();
-    // 17. The browsers and the command of the primary one.
+    // The browsers and the command of the primary one.
     if (InstalledBrowsers) {
         InstalledBrowsers->clear();
         GetInstalledBrowsers(*InstalledBrowsers);
@@ -286,25 +283,22 @@ void TfrmMain::FormCreate(const QStringList& parameters)
             }
     }
     UpdateBrowsers();
-    // 18.
     SetProgramTitle(fl::kProgramTitle);
-    // 19. Help (F1) and hints; the client's input, minimize and restore.
+    // Help (F1) and hints; the client's input, minimize and restore.
     qApp->installEventFilter(this);
     CreateLockHandlers();
-    // 20.
     RegisterHotkeys();
-    // 21.
     UpdateRunInfo();
-    // 22. The session's lock, suspend and shutdown.
+    // The session's lock, suspend and shutdown.
     StartSessionMonitor();
     FRegisteredSessionNotification = FSessionMonitor != nullptr;
-    // 23.
     CreateMainPasskeyClient();
-    // 24.
+    // The browser add-on's channel.
     StartPipeServer();
     UpdateTrayIcon();
     RefreshToolbars();
-    // 26.
+    // The last session and the database of the command line (or the last one), drawn once
+    // at the end.
     setUpdatesEnabled(false);
     try {
         RestoreSession();
@@ -323,9 +317,9 @@ void TfrmMain::FormCreate(const QStringList& parameters)
         throw;
     }
     setUpdatesEnabled(true);
-    // 27.
+    // The rest waits until the window has shown.
     fl::PostPrivateMessage(this, WM_AFTER_SHOW);
-    // 28. From now on a move to a screen of another DPI rescales the window.
+    // From now on a move to a screen of another DPI rescales the window.
     if (QWindow* w = windowHandle() ? windowHandle() : (winId(), windowHandle())) {
         auto watchScreen = [this](QScreen* s) {
             if (s) connect(s, &QScreen::logicalDotsPerInchChanged, this, &TfrmMain::FormAfterMonitorDpiChanged,
@@ -650,15 +644,14 @@ bool TfrmMain::FormCloseQuery()
 
 void TfrmMain::FormDestroy()
 {
-    // Steps 1 to 4 stop at the first error. The releases of step 5 run in every case: a failed
+    // The saves stop at the first error; the releases after them run in every case: a failed
     // settings write must not leave a copied password on the clipboard. One box tells the error.
     QString error;
     try {
-        // 1.
         CloseBrowserWindow();
-        // 2. and 3. The recent files unless kept; the settings replace ".appdata" durably.
+        // The recent files unless kept; the settings replace ".appdata" durably.
         SaveUserSettings(OptionsFilePath(FIni), Options().StoreMRU);
-        // 4.
+        // The window's position and its monitor.
         SaveFormSettings(FIni, this, QStringLiteral("Main"));
         if (const QWidget* active = QApplication::activeWindow())
             if (const QScreen* s = active->screen()) Options().LastMonitor = int(QGuiApplication::screens().indexOf(s));
@@ -669,7 +662,7 @@ void TfrmMain::FormDestroy()
     } catch (...) {
         error = siLang->Tx(QStringLiteral("txtUnknownError"));
     }
-    // 5. Every registration is given back, each even after an earlier one failed.
+    // Every registration is given back, each even after an earlier one failed.
     StopPasskeyIconFetches();
     FreeMainPasskeyClient();
     const std::pair<const char*, void (TfrmMain::*)()> releases[] = {

@@ -334,7 +334,6 @@ void TfrmMain::acConnectToServerExecute()
 
 void TfrmMain::acOptionsExecute()
 {
-    // 1.
     const bool wasDark = DarkStyle();
     const std::function<bool(int)> options = RequiredRoutine(OptionsDialogRoutine(), "OptionsDialogRoutine");
     {
@@ -347,22 +346,22 @@ void TfrmMain::acOptionsExecute()
 void TfrmMain::OptionsChanged(bool wasDark)
 {
     TOptionValues& o = Options();
-    // 2. Theme; the icon lists are drawn again only when the style changed.
+    // Theme; the icon lists are drawn again only when the style changed.
     ApplyTheme(o.ColorTheme);
     UpdateStyleColors(DarkStyle());
     if (DarkStyle() != wasDark && dmStorage) {
         dmStorage->InitImageLists();
     }
-    // 3.
+    // The main window comes back to the front after the dialog.
     QCoreApplication::processEvents();
     raise();
     activateWindow();
     QCoreApplication::processEvents();
-    // 4.
+    // The database and backup folders of the new options, and the private data folders.
     RecreateDirectories();
-    // 5.
+    // With clearing on, our value still on the clipboard goes now.
     if (o.ClipDel > 0) ClearClipboardOnExit();
-    // 6.
+    // The chosen language, else the default one.
     if (!LangDispatcher().SetActiveLanguage(o.Language)) LangDispatcher().SetActiveLanguage(1);
     // The primary browser may have changed.
     if (InstalledBrowsers) {
@@ -373,16 +372,16 @@ void TfrmMain::OptionsChanged(bool wasDark)
                 break;
             }
     }
-    // 7.
+    // The hot keys and the policy as the options now set them.
     UnregisterHotkeys();
     RegisterHotkeys();
     SaveLocalPolicy();
-    // 8.
+    // The selected view shows the new options.
     if (IDatabaseView* view = ActiveView()) {
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
         view->ShowDetails();
     }
-    // 9. The mode, the auto-minimize timer and the suspend inhibitor follow the new options.
+    // The mode, the auto-minimize timer and the suspend inhibitor follow the new options.
     ApplyMode();
     StartAutoMinimizeTimer();
     ApplySessionOptions();

@@ -52,10 +52,9 @@ void StartConnection(bool (*start)(const TInfo2Item&, QString*), const TInfo2Ite
 
 bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
 {
-    // 1.
     if (!AItem) return false;
     try {
-        // 2. The entry's own database answers for its rights and logs the use, whichever tab is
+        // The entry's own database answers for its rights and logs the use, whichever tab is
         // selected; an entry outside any database goes by the active view's.
         // A shared link's revealed entry belongs to none: no database's rules, no use logged.
         const bool revealed = IsRevealedSharedEntry(AItem);
@@ -66,7 +65,7 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
         auto* view = dynamic_cast<IDatabaseView*>(storage);
         if (!view && !AItem->PassFile() && !revealed) view = ActiveView();
         if (view) view->UseItem(AItem);
-        // 3.
+        // Remote-session entries (RDP, PuTTY, TeamViewer) start their session instead of a browser.
         switch (AItem->InfoClass()) {
         case icRDP:
             StartConnection(&StartRDPSession, *AItem);
@@ -80,20 +79,18 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
         default:
             break;
         }
-        // 4.
         const QString url = AURL.isEmpty() ? AItem->GetURL() : AURL;
         if (url.isEmpty()) return false;
         const QString command = BrowserCommandFor(*AItem);
-        // 5. and 8. X11 has no foreground lock to take: the browser may come to the front.
-        // 6.
+        // X11 has no foreground lock to take: the browser may come to the front.
         const uint32_t start = fl::GetTickCount32();
         QString error;
         if (!OpenURLInBrowser(AItem, command, error, url)) {
-            // 9. A refusal the user chose says nothing more.
+            // A refusal the user chose says nothing more.
             if (error.isEmpty()) return false;
             throw Exception(error);
         }
-        // 7. The rest of the wait, with the event loop running, at most 100 ms per sleep; a
+        // The rest of the wait, with the event loop running, at most 100 ms per sleep; a
         // start that took the whole wait still lets the queue run once.
         if (AWaitMs > 0) {
             QCoreApplication::processEvents();
@@ -105,7 +102,6 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
     } catch (const EAbort&) {
         return false;
     } catch (const std::exception& e) {
-        // 10.
         MessageDlg(QApplication::activeWindow(), fl::kProgramTitle,
                    fl::Format(LangText("TfrmMain", "strSErrorOpening"), {AItem->GetURL(), QString::fromUtf8(e.what())}),
                    TDialogIcon::Warning);
@@ -116,11 +112,9 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
 bool EditEntry(QWidget* AParentWnd, IEntryEditingView* AView, TInfo2Item* AItem)
 {
     if (!AItem) return false;
-    // 1.
     if (AItem->IsGroup()) return EntryEditors().ExecuteGroupProperties(AParentWnd, AView, AItem);
-    // 2.
+    // Entries in the recycle bin, or without the right to change them, open read-only.
     const bool readOnly = InRecycleBin(*AItem) || !AItem->CanModify();
-    // 3.
     if (AItem->InfoClass() == icDocument)
         return EntryFileRoutines().ExecuteDocumentEntry(AParentWnd, AView, AItem, readOnly);
     return EntryEditors().ModifyEntry(AParentWnd, AView, AItem, readOnly);

@@ -76,9 +76,8 @@ void TfrmMain::acEraseExternalExecute()
 void TfrmMain::RunExternalFilesCommand(uint32_t feature, bool decrypt, const QString& switchText, const QString& title)
 {
     TModalDialogGuard modal;
-    // 1.
     LocalPolicy().CheckFeature(feature);
-    // 2. A new 0600 file in our own temporary folder.
+    // A new 0600 file in our own temporary folder.
     const QString listFile = CreateTempFileName();
     if (listFile.isEmpty()) throw Exception(LangText("TfrmMain", "txtNoTempFile"));
     struct TDropList {
@@ -89,18 +88,18 @@ void TfrmMain::RunExternalFilesCommand(uint32_t feature, bool decrypt, const QSt
             if (!Keep) QFile::remove(Name);
         }
     } drop{listFile};
-    // 3. On Cancel nothing starts (and the empty list file goes).
+    // On Cancel nothing starts (and the empty list file goes).
     const QStringList files = ExternalFilesDialogProbe()(
         this, title,
         decrypt ? LangText("TfrmMain", "txtEncryptedFilesFilter") : LangText("TfrmMain", "txtAllFilesFilter"));
     if (files.isEmpty()) return;
-    // 4.
+    // The chosen files go into the list file the file tools read.
     const QByteArray list = FileToolsList(files);
     QFile f(listFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(list) != list.size() || !f.flush())
         throw Exception(f.errorString());
     f.close();
-    // 5. The switch and the path as two arguments: no shell, no quoting.
+    // The switch and the path as two arguments: no shell, no quoting.
     const QString program = ProgramFolder() + QStringLiteral("/flFileTools");
     if (!QProcess::startDetached(program, {switchText, listFile}))
         throw Exception(LangText("TfrmMain", "txtCannotStart").arg(QDir::toNativeSeparators(program)));

@@ -323,7 +323,7 @@ void TfrmMain::StopAutoMinimizeTimer()
 void TfrmMain::TimerAutoMinimizeTimer()
 {
     const TOptionValues& o = Options();
-    // 1. The whole session idle: everything locks, also while minimized (repeated each tick).
+    // The whole session idle: everything locks, also while minimized (repeated each tick).
     if (o.IdleMinimizeT > 0)
         if (fl::IIdleSource* source = IdleSourceProbe() ? IdleSourceProbe()() : SystemIdleSource()) {
             uint32_t idle = 0;
@@ -332,10 +332,10 @@ void TfrmMain::TimerAutoMinimizeTimer()
                 fl::PostPrivateMessage(this, WM_TIMER_LOCK, 0);
             }
         }
-    // 2. A minimized or hidden client has nothing to minimize.
+    // A minimized or hidden client has nothing to minimize.
     if (o.AutoMinimizeT <= 0 || IsMinimized || isMinimized()) return;
     if (!isVisible() && !(TopBarActive && TopBarWindow())) return;
-    // 3. The client's own input only; other programs' input does not count.
+    // The client's own input only; other programs' input does not count.
     if (LockNow() - FLastTick <= uint32_t(o.AutoMinimizeT) * 1000u) return;
     if (o.AutoMinimizeLock) {
         TryToCloseModalDialogs();

@@ -349,14 +349,14 @@ void TfrmMain::UpdateMenuItems()
     QAction* add = viewAction("acAdd");
     QAction* addCustom = viewAction("acAddCustom");
     const bool canOpen = openUrl && openUrl->isEnabled();
-    // 1. One item per browser while the selected entry's address can be opened.
+    // One item per browser while the selected entry's address can be opened.
     miOpenURLwith->clear();
     if (canOpen)
         for (QAction* b : std::as_const(FBrowserActions)) {
             QAction* item = miOpenURLwith->addAction(b->icon(), BrowserDisplayName(b->statusTip()));
             connect(item, &QAction::triggered, b, &QAction::trigger);
         }
-    // 2.
+    // The main menu's commands follow the selected view's.
     Action(QStringLiteral("acOpenURLwith"))->setEnabled(canOpen);
     MenuItem(QStringLiteral("miOpenURLwith"))->setEnabled(canOpen);
     Action(QStringLiteral("acAddEntry"))->setEnabled(add && add->isEnabled());

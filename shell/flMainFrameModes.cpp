@@ -195,11 +195,12 @@ void TfrmMain::ApplyMode()
 {
     AssignModeTags();
     const int mode = Options().Mode;
-    // 1.
+    // No feedback command; the mode commands are checked by the current mode.
     if (QAction* feedback = Action(QStringLiteral("acFeedback"))) feedback->setVisible(false);
     for (auto [name, value] : {std::pair{"acExpertMode", 0}, {"acBeginnerMode", 1}, {"acCustomMode", 2}})
         if (QAction* a = Action(QString::fromLatin1(name))) a->setChecked(mode == value);
-    // 2.
+    // The beginner mode hides the commands tagged 110, the custom mode reads each command's
+    // visibility from "mode.cfg", the expert mode shows them all.
     const bool fileToolsMissing = !QFileInfo::exists(ProgramFolder() + QStringLiteral("/flFileTools"));
     if (mode == 1) {
         for (QAction* a : std::as_const(FActions))
@@ -226,7 +227,7 @@ void TfrmMain::ApplyMode()
     if (fileToolsMissing)
         for (const char* name : ExternalFileCommands)
             if (QAction* a = Action(QString::fromLatin1(name))) a->setVisible(false);
-    // 3. The sort, folder and tools menus; a top-level menu is a button of the menu tool bar.
+    // The sort, folder and tools menus; a top-level menu is a button of the menu tool bar.
     ToolBarMenu->setUpdatesEnabled(false);
     for (const char* name : {"miSort", "miFolder", "miTools"}) {
         const bool visible = mode != 1;

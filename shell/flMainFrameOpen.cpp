@@ -109,7 +109,7 @@ std::function<QString(QWidget*, const QString&)>& TfrmMain::OpenDialogProbe()
 void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
 {
     TModalDialogGuard modal;
-    // 1. The database's tab, when it has one.
+    // The database's tab, when it has one.
     IDatabaseView* existing = nullptr;
     if (QWidget* page = FindTabByDisplayName(AFileObject.DisplayFileName)) existing = FViews.value(page);
     if (existing && !existing->InitializationRequired()) {
@@ -118,16 +118,16 @@ void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
     }
     // A download below waits on events: a restored tab closed meanwhile goes after its open.
     const TViewWork work(existing);
-    // 2.
+    // The database's storage location, or its backup location.
     TFileStorageItem* location = nullptr;
     if (AppSettings) {
         location = AppSettings->StorageLocations.FindByUuid(AFileObject.FileStorageUUID);
         if (!location) location = AppSettings->BackupLocations.FindByUuid(AFileObject.FileStorageUUID);
     }
     if (!location) throw EFLException(Fill(OpenText(*siLang, "IDS_7"), AFileObject.FileStorageUUID));
-    // 3.
     if (!IsLocationIdAllowed(location->LocationID)) throw Exception(GlobalTexts().strsLocationDisabled);
-    // 4.
+    // The file at hand: a local one present (in a network folder only after the warning), a
+    // server database's offline copy present, any other downloaded.
     switch (AFileObject.Location) {
     case flLocal:
     case flUSB: {
@@ -156,14 +156,14 @@ void TfrmMain::OpenFileObject(const TCurFile& AFileObject)
         break;
     }
     }
-    // 5.
+    // The restored tab, else a new one.
     IDatabaseView* view = existing;
     if (view) SetActiveView(view);
     else {
         InitializeTab(AFileObject);
         view = ActiveView();
     }
-    // 6.
+    // The password prompt may close the tab: only a view still open is selected.
     repaint();
     view->SetFileStorageItem(location);
     view->PasswordPrompt(AFileObject);
@@ -204,14 +204,14 @@ void TfrmMain::OpenCommandLineFile()
     if (lastFile.isEmpty()) return;
     CurrentFileObject = TCurFile();
     try {
-        // 2.
+        // A shared link opens as one, not as a database file.
         if (lastFile.contains(QStringLiteral("fl-server://"), Qt::CaseInsensitive) &&
             lastFile.contains(QStringLiteral("/shared/"), Qt::CaseInsensitive)) {
             Options().LastFile.clear();
             OpenSharedLink(lastFile);
             return;
         }
-        // 3.
+        // The record of the recent list, else one made from the name itself.
         TCurFile& f = CurrentFileObject;
         TMRUItem* item = AppSettings ? AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(lastFile)) : nullptr;
         if (item) {
@@ -232,11 +232,10 @@ void TfrmMain::OpenCommandLineFile()
                                 : f.Location == flFRDServer ? ServerStorageUUID
                                                             : CmdLineStorageId();
         }
-        // 4.
         const TCurFile file = f;
         CurrentFileObject = TCurFile();
         OpenFileObject(file);
-        // 5. Modes without a typed password sign on at once.
+        // Modes without a typed password sign on at once.
         if (file.Location == flFRDServer && Options().SignOnMode != 1 && Options().SignOnMode != 4)
             if (IDatabaseView* view = ActiveView()) view->PressServerSignOn();
     } catch (const EAbort&) {

@@ -86,10 +86,9 @@ std::function<void(const char*)>& TfrmMain::SaveStepProbe()
 bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TPassFile* APassFile,
                                 IOfflineJournal* AOfflineFile, const QStringList& ADropMembers)
 {
-    // 1.
     if (AFileName.isEmpty()) return true;
     if (!APassFile) return false;
-    // 2.
+    // Modal for the whole save; the save flag's earlier value comes back on every way out.
     TModalDialogGuard modal;
     const bool wasInProgress = SaveInProgress;
     SaveInProgress = true;
@@ -101,9 +100,9 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
     IManager* manager = SavingManager();
     const bool server = ACurFile.Location == flFRDServer;
     try {
-        // 3.
         APassFile->AuthType = ACurFile.AuthType;
-        // 4.
+        // A server database keeps a local copy only where the options and its policy allow; an
+        // online one with a time limit counts it from its opening.
         if (server) {
             if (!Options().StoreServerFile) return true;
             try {
@@ -114,7 +113,7 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
             if (!ACurFile.Offline && APassFile->AccessPolicy && APassFile->AccessLimitHours > 0)
                 APassFile->AccessLimitTime = DatabaseOpeningTime() + APassFile->AccessLimitHours / 24.0;
         }
-        // 5.
+        // Saved as a local file (a USB one on a removable drive), whatever it was before.
         if (SaveAsMode) {
             if (server && manager) manager->CloseFile(ACurFile);
             ACurFile.DisplayFileName = AFileName;
@@ -125,22 +124,22 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
             Options().FileLocation = uint8_t(ACurFile.Location);
             ACurFile.IsReadOnly = false;
         }
-        // 6.
+        // The folder is made private and must take a new file.
         fl::EnsurePrivateDirectory(QFileInfo(ACurFile.LocalFileName).absolutePath());
         QString systemText;
         if (!CanCreateFileInFolder(ACurFile.LocalFileName, systemText)) throw Exception(systemText);
-        // 7. to 9. The model's writer: temporary file, then the durable move over the database.
+        // The model's writer: temporary file, then the durable move over the database.
         if (ACurFile.FileType != ftFRLD && ACurFile.FileType != ftFRL && ACurFile.FileType != ftFRLE)
             throw Exception(InvalidDataText);
         TSaveDatabaseExtras extras;
         if (ACurFile.FileType == ftFRLE) extras.DropMembers = ADropMembers;
         extras.BeforeReplace = [&](const QString& temp) {
             if (SaveStepProbe()) SaveStepProbe()("temp-written");
-            // 8.
+            // A server database's offline changes go into the new file before it replaces the old.
             if (server && AOfflineFile && AOfflineFile->Modified()) AOfflineFile->SaveToFile(temp);
         };
         ::SaveDatabaseFile(ACurFile, *APassFile, extras);
-        // 10.
+        // Internet and cloud locations get the saved file uploaded.
         if (ACurFile.Location == flInternet) {
             TFileStorageItem* storage = StorageOf(ACurFile);
             QString message;
@@ -157,7 +156,6 @@ bool TfrmMain::SaveDatabaseFile(const QString& AFileName, TCurFile& ACurFile, TP
     } catch (const EAbort&) {
         return false;
     } catch (const std::exception& e) {
-        // 11.
         ShowCannotSave(AFileName, QString::fromUtf8(e.what()));
         return false;
     }

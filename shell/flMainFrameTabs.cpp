@@ -182,16 +182,15 @@ bool TfrmMain::IsStatusActive() const
 void TfrmMain::PageControl1Change()
 {
     if (QCoreApplication::closingDown() || FSessionRestoring) return;
-    // 1.
     IDatabaseView* const previous = GActiveView;
     GActiveView = ViewOfTab(PageControl1->currentIndex());
     IDatabaseView* view = GActiveView;
     SetCurrentView(dynamic_cast<IStorageView*>(view));
-    // 2.
+    // Locking all and the global search need an open database or the server session.
     const bool active = IsStatusActive() || (FManager && FManager->ServerSignedOn());
     Action(QStringLiteral("acLockAll"))->setEnabled(active);
     Action(QStringLiteral("acGlobalSearch"))->setEnabled(active);
-    // 3. Only the selected view's commands run; every caption is written again.
+    // Only the selected view's commands run; every caption is written again.
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         if (IDatabaseView* v = ViewOfTab(i)) v->SetActionsSuspended(true);
     for (int i = 0; i < PageControl1->count(); ++i) {
@@ -204,7 +203,7 @@ void TfrmMain::PageControl1Change()
                 i, (v ? v->TabCaption().trimmed() : PageControl1->tabText(i).trimmed()) + QStringLiteral("        "));
     }
     if (view) {
-        // 4.
+        // The main menu's items run the selected view's commands.
         view->SetActionsSuspended(false);
         auto viewActions = view->Widget()->findChildren<QAction*>();
         auto find = [&viewActions](const char* name) -> QAction* {
@@ -220,7 +219,7 @@ void TfrmMain::PageControl1Change()
                 MenuItem(QString::fromLatin1(a.Item))->setIcon(dmStorage->SVGIconsSmall.Icon(InfoClassToImageIndex(a.Kind)));
         view->UpdateBars();
     } else {
-        // 5.
+        // The Home tab: no view's commands behind the menu.
         for (const TViewItem& v : ViewItems) BindMenuItem(MenuItem(QString::fromLatin1(v.Item)), nullptr);
         for (const char* n : {"miGrouping", "miSort", "miClose", "miAddEntry", "miOpenURLwith", "miTANs", "miCustomFields"})
             MenuItem(QString::fromLatin1(n))->setEnabled(false);
@@ -229,9 +228,7 @@ void TfrmMain::PageControl1Change()
         StatusPanel(0)->setText(fl::kProgramTitle);
         for (int i = 2; i <= 4; ++i) StatusPanel(i)->clear();
     }
-    // 6.
     UpdateMenuItems();
-    // 7.
     if (view) {
         if (view->InitializationRequired()) {
             view->SetInitializationRequired(false);
@@ -260,7 +257,7 @@ void TfrmMain::PageControl1Change()
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_STATE_CHANGED);
         fl::PostPrivateMessage(view->Widget(), WM_VIEW_FOCUS);
     }
-    // 8. Separators are never clickable. 9. The tray icon's hint names the selected database.
+    // Separators are never clickable; the tray icon's hint names the selected database.
     for (QMenu* m : std::as_const(FMainMenu)) DisableSeparators(m);
     UpdateTrayIcon();
 }

@@ -59,18 +59,16 @@ void TfrmChangePass::WipeNewKeyFile() { WipeKey(FNewKeyFile); }
 void TfrmChangePass::Setup(TPassFile* AWorkingFile, const TCurFile& ACurFile)
 {
     const int type = ACurFile.AuthType;
-    // 1.
+    // The old secret's rows by the database's type; the note where it cannot be confirmed here.
     labPassword->setEnabled(AuthUsesPassword(type));
     edbOldPassword->setEnabled(AuthUsesPassword(type));
     btnOldPasswordEye->setEnabled(AuthUsesPassword(type));
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, cbExtKeyFileOld, btnOldKeyFileBrowse})
         w->setEnabled(AuthUsesKeyFile(type));
     lblCannotConfirm->setVisible(type > atIntegrated);
-    // 2.
     FWorkingFile = AWorkingFile;
     FCurFile = ACurFile;
     FNewFile = ACurFile;
-    // 3.
     memComments->setPlainText(AWorkingFile ? AWorkingFile->Comments : QString());
     memHint->setPlainText(AWorkingFile ? AWorkingFile->Hint : QString());
     UpdateActions();
@@ -94,7 +92,7 @@ int TfrmChangePass::ForwardFromPage1()
         Say(TDialogIcon::Warning, CannotConfirmText());
         return 0;
     }
-    // 1.
+    // The old key file must be there and readable.
     std::unique_ptr<TKey256> keyFile;
     auto wipeKeyFile = qScopeGuard([&keyFile] { WipeKey(keyFile); });
     if (AuthUsesKeyFile(type)) {
@@ -110,7 +108,7 @@ int TfrmChangePass::ForwardFromPage1()
             return 0;
         }
     }
-    // 2. The account's key is made again as the log-in does; the others from the typed values.
+    // The account's key is made again as the log-in does; the others from the typed values.
     TKey256 key{};
     auto wipeDerived = qScopeGuard([&key] { fl::SecureZero(key.data(), key.size()); });
     bool made = true;
@@ -126,7 +124,7 @@ int TfrmChangePass::ForwardFromPage1()
             made = false;
         }
     }
-    // 3. Compared in constant time: the time taken says nothing about the key.
+    // Compared in constant time: the time taken says nothing about the key.
     if (made && CRYPTO_memcmp(key.data(), FCurFile.Key.data(), key.size()) == 0) return 1;
     edbOldPassword->SecureClear();
     edbOldPassword->SetText(QString());
@@ -137,7 +135,7 @@ int TfrmChangePass::ForwardFromPage1()
 int TfrmChangePass::ForwardFromPage2()
 {
     const int type = ChosenType();
-    // 1.
+    // A new password: not empty, allowed by the policy, typed the same twice.
     if (AuthUsesPassword(type)) {
         QString password = edbNewPassword->Text();
         auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
@@ -167,7 +165,7 @@ int TfrmChangePass::ForwardFromPage2()
             return 0;
         }
     }
-    // 2.
+    // The new key file must be there and readable.
     WipeNewKeyFile();
     if (AuthUsesKeyFile(type)) {
         const QString name = ExpandLocationPath(cbExtKeyFile->text());
@@ -181,7 +179,7 @@ int TfrmChangePass::ForwardFromPage2()
             return 0;
         }
     }
-    // 3.
+    // A key file alone keeps no typed password.
     if (type == atExtKeyOnly) {
         for (TPasswordEditXP* e : {edbNewPassword, edbRetypeNew}) {
             e->SecureClear();
@@ -196,7 +194,8 @@ int TfrmChangePass::ForwardFromPage3()
     const int type = ChosenType();
     QString password = AuthUsesPassword(type) ? edbNewPassword->Text() : QString();
     auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
-    // 1. and 2. An empty password is never contained.
+    // The new password may be in neither the comments nor the hint; an empty one is never
+    // contained.
     if (!password.isEmpty() && memComments->toPlainText().contains(password, Qt::CaseInsensitive)) {
         Say(TDialogIcon::Error, Text("txtPassInComment"));
         return 0;
@@ -205,21 +204,19 @@ int TfrmChangePass::ForwardFromPage3()
         Say(TDialogIcon::Error, Text("txtPassInHint"));
         return 0;
     }
-    // 3.
     if (AuthUsesPassword(type) && !Confirm(Text("ID_PASS_WARNING"))) return 0;
     if (AuthUsesKeyFile(type) && !FNewKeyFile) return 0;
-    // 4. The salt is the fingerprint the saved header will carry; a file whose header had none
+    // The salt is the fingerprint the saved header will carry; a file whose header had none
     // got one at loading, and a key made with the old empty salt would never open the file.
     FNewFile.KDFType = kRekeyKDFType;
     FNewFile.EncType = kRekeyEncType;
     FNewFile.KDFIterations = kRekeyIterations;
     if (FWorkingFile) FNewFile.KDFSalt = FWorkingFile->FingerPrint;
-    // 5.
     FNewFile.Key = FNewFile.KeyFromPassword(password, AuthUsesKeyFile(type) ? FNewKeyFile.get() : nullptr);
     FNewFile.AuthType = TAuthenticationType(type);
-    // 6.
+    // The re-keyed container is written beside the database.
     FNewFile.LocalFileName = RekeyTempFileName(FCurFile.LocalFileName);
-    // 7. The documents re-keyed now show early that each of them can be read.
+    // The documents re-keyed now show early that each of them can be read.
     QFile::remove(FNewFile.LocalFileName);
     QString error;
     if (!ReencryptDocumentsInDB(FCurFile, FNewFile, error)) {
@@ -234,38 +231,31 @@ int TfrmChangePass::ForwardFromPage3()
 
 void TfrmChangePass::ApplyChanges(TCurFile& ACurFile, QString& ANewDatabase)
 {
-    // 1.
     ACurFile = FNewFile;
     if (FWorkingFile) {
-        // 2.
         FWorkingFile->Comments = memComments->toPlainText();
         FWorkingFile->Hint = memHint->toPlainText();
-        // 3.
+        // The new password joins the history, within the policy's limit.
         QString password = AuthUsesPassword(ChosenType()) ? edbNewPassword->Text() : QString();
         FWorkingFile->MPHistoryItems().AddNew(password, HistoryLimit());
         fl::SecureClear(password);
-        // 4.
+        // The header takes the new key's type and derivation.
         FWorkingFile->AuthType = FNewFile.AuthType;
         FWorkingFile->EncType = FNewFile.EncType;
         FWorkingFile->KDFType = FNewFile.KDFType;
         FWorkingFile->KDFIterations = FNewFile.KDFIterations;
     }
-    // 5.
     Options().LastAuthType = ChosenType();
-    // 6.
     ANewDatabase = FNewDatabase;
 }
 
 bool ExecuteChangePass(TPassFile* APassFile, TCurFile& ACurFile, QString& ANewDatabase)
 {
-    // 1.
     TModalDialogGuard modal;
-    // 2.
     TfrmChangePass form(MainForm());
     GForm = &form;
     auto clear = qScopeGuard([] { GForm = nullptr; });
     form.Setup(APassFile, ACurFile);
-    // 3.
     if (form.exec() != QDialog::Accepted) return false;
     form.ApplyChanges(ACurFile, ANewDatabase);
     return true;

@@ -193,13 +193,11 @@ bool TLoginLocalFrame::IsBlocked() const { return tmrBlock->isActive(); }
 
 void TLoginLocalFrame::LoadFileObject(const TCurFile& AFileObject)
 {
-    // 1.
     ApplyHeaderColor(LoginHeaderColor());
     show();
     raise();
-    // 2.
     FFileInfo = AFileObject;
-    // 3. and 4.
+    // The header gives the type to select; an offline server copy says so in the title.
     SetTitle(Text("IDS_4").replace(QStringLiteral("%s"), ExpandLocationPath(FFileInfo.DisplayFileName)), "IDS_4");
     const int previousType = cbAuthenticationType->currentIndex();
     ReadLoginHeader(FFileInfo);
@@ -219,7 +217,6 @@ void TLoginLocalFrame::LoadFileObject(const TCurFile& AFileObject)
     }
     cbAuthenticationType->setEnabled(true);
     cbAuthenticationTypeChange(nullptr);
-    // 5.
     ArrangePanels();
 }
 
@@ -360,7 +357,7 @@ void TLoginLocalFrame::btnOKClick()
         if (TopBarActive && TopBarSwitch()) TopBarSwitch()->TopBarMode();
         return;
     }
-    // 3.
+    // A failure is counted and blocks the frame for a few seconds.
     ++FErrorCounter;
     CountFailedLogin(FFileInfo.DisplayFileName);
     FocusFirstField();

@@ -193,7 +193,7 @@ void TfrmPasswordFilePrompt::FormCreate()
     tmrBlock->setInterval(1000);
     connect(tmrBlock, &QTimer::timeout, this, [this] { tmrBlockTimer(); });
 
-    // 1. to 3.
+    // The last type used, the keyboard toggle as left and the hint images.
     pnlOffline->hide();
     SelectAuthType(cbAuthenticationType, Options().LastAuthType);
     SetUpKeyboardToggle(sbVirtualKbd, Options().VKbdVisible);
