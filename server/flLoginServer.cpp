@@ -468,7 +468,8 @@ void TLoginServerFrame::btnOKClick()
         fl::SecureClear(password);
         WipePassword();
     });
-    // 1.
+    // The frame's choices become the sign-on settings; a port that is no number in range keeps
+    // the one set before.
     Options().SignOnMode = SelectedMode();
     Options().ServerAddress = edServer->text().trimmed();
     bool isNumber = false;
@@ -476,14 +477,14 @@ void TLoginServerFrame::btnOKClick()
     if (isNumber && port >= 1 && port <= 65535) Options().ServerPort = port;
     Options().ServerLogin = GetLoginName();
     Options().ServerIdP = cbIdentityProvider->currentText();
-    // 2.
+    // No second click while the sign-on runs.
     pnlLogin->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto restore = qScopeGuard([this] {
         QApplication::restoreOverrideCursor();
         pnlLogin->setEnabled(true);
     });
-    // 3.
+    // Signs on unless signed on already or opening the offline copy.
     try {
         if (!fl::server::ServerSignedOn && !FCurFile.Offline) {
             if (!FManager->ConnectToServer(Options().ServerAddress, Options().ServerPort, Options().ServerLogin, password)
@@ -494,7 +495,7 @@ void TLoginServerFrame::btnOKClick()
     } catch (const std::exception&) {
         fl::server::ServerSignedOn = false;
     }
-    // 4. The download is shown failed with the server's text; the frame stays.
+    // The download is shown failed with the server's text; the frame stays.
     if (!fl::server::ServerSignedOn || !FDatabaseMode) return;
     if (!FCurFile.Offline && !FManager->GetFLServerFile(FCurFile)) {
         MessageDlg(this, QApplication::applicationDisplayName(), FManager->LastServerResponse(), TDialogIcon::Warning);

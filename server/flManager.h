@@ -50,6 +50,16 @@ FL_DECLARE_EXCEPTION(EDirectoryNotFoundException, Exception)
 
 // The relying party kept from a passkey response's origin: without the scheme and "://".
 QString PasskeyRelyingParty(const QString& origin);
+// What a passkey sign-in keeps of the authenticator's assertion: the credential (the credential
+// id and the user handle), from which the server's databases are keyed, and the relying party of
+// the origin its client data names.
+struct TPasskeyAssertion {
+    QString Credential;
+    QString RelyingParty;
+};
+// The assertion's JSON read; raises "Invalid Base64 Character" when its client data is not
+// base64url.
+TPasskeyAssertion ReadPasskeyAssertion(const QString& response);
 
 // The data module's question whether the server session is up (and with which host).
 void RegisterServerSession();
@@ -304,9 +314,10 @@ public:
     bool ExecuteServerSync(TPassFile* AServerFile, TCurFile& ACurFile, IOfflineJournal* AOfflineFile,
                            bool ASilent) override;
     void InitTaskDialog();
-    // Keeps a passkey assertion's credential as the stored server password and its origin host.
-    void StorePasskeyAssertion(const QString& credential, const QString& relyingParty);
     // ---- The account and the installation (flServerAccount.cpp) ----
+    // Keeps a passkey assertion's credential as the stored server password and its relying
+    // party; the assertion's plain credential is wiped.
+    void StorePasskeyAssertion(TPasskeyAssertion& assertion);
     // The server password changed through the change dialog; true when the server changed it.
     // EAbort when the connection cannot be restored.
     bool ChangePassword();

@@ -46,7 +46,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
@@ -142,14 +141,8 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
         if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
         if (!FClient->RequestPasskeyChallenge()) return;
         const QString response = GetWebAuthnAssertionCall()(this, FClient->WebAuthnBytes());
-        const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
-        const QString origin = QJsonDocument::fromJson(QByteArray::fromBase64(
-                                   r.value(QLatin1String("response")).toObject().value(QLatin1String("clientDataJSON"))
-                                       .toString().toLatin1(), QByteArray::Base64UrlEncoding))
-                                   .object().value(QLatin1String("origin")).toString();
-        StorePasskeyAssertion(r.value(QLatin1String("id")).toString() +
-                                  r.value(QLatin1String("response")).toObject().value(QLatin1String("userHandle")).toString(),
-                              PasskeyRelyingParty(origin));
+        TPasskeyAssertion assertion = ReadPasskeyAssertion(response);
+        StorePasskeyAssertion(assertion);
         FClient->SignOnWithPasskey(response, ACode, ATrustDevice);
         return;
     }
@@ -160,14 +153,14 @@ void TfrmManager::SignOn(int mode, const QString& AUser, const QString& APasswor
 bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QString& AUser, QString APassword,
                                   const QString& ACode, bool ATrustDevice)
 {
-    // 10. Always at the end.
+    // Whatever the outcome: the password wiped, the attempt over and the view told.
     auto finish = qScopeGuard([&] {
         WipeString(APassword);
         FConnecting = false;
         if (IDatabaseView* view = ActiveView())
             if (QWidget* w = view->Widget()) fl::PostPrivateMessage(w, WM_VIEW_STATE_CHANGED);
     });
-    // 1.
+    // The view shows the attempt while it runs.
     FConnecting = true;
     FClient->BeginSignOn();
     if (IDatabaseView* view = ActiveView())
@@ -175,7 +168,7 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
     const int mode = Options().SignOnMode;
     try {
         TServerClient::CheckAddress(AServer, APort);
-        // 2.
+        // The session's record: how this mode signs on and as whom.
         FServerInfo = TCurFile();
         switch (mode) {
         case 0:
@@ -209,18 +202,15 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
         FServerInfo.FLServer = AServer;
         FServerInfo.ServerPort = APort;
         FServerInfo.ServerUser = FServerLogin;
-        // 3.
         FClient->TcpClient().Host = AServer;
         FClient->TcpClient().Port = uint16_t(APort);
         // The card names where the connection goes now, whether or not it succeeds.
         if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID);
             server && FActiveLocation == server)
             UpdateServerCardCaption(server);
-        // 3.-5. Probe, connect and agree on the transport key.
+        // Probe, connect and agree on the transport key.
         FClient->ConnectForSignOn();
-        // 6., 7.
         SignOn(mode, AUser, APassword, ACode, ATrustDevice);
-        // 8.
         if (fl::server::ServerSignedOn && FClient->ServerResult() && FClient->PasswordChangeDue()) {
             FClient->SetPasswordChangeDue(false);
             // The session goes on only with the password the server asked to change.
@@ -243,7 +233,7 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
             // agreement gone wrong) is reported here.
             if (!fl::server::ServerConnectAborted) throw Exception(LastServerResponse());
         }
-        // 9. What the server pushed while there was no session never arrived: the open views
+        // What the server pushed while there was no session never arrived: the open views
         // of this server are read again before a change of theirs goes out.
         ServerStateChanged();
         if (fl::server::ServerSignedOn) {
@@ -264,7 +254,7 @@ bool TfrmManager::ConnectToServer(const QString& AServer, int APort, const QStri
 void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const QString& AServer, int APort,
                                const QString& AUser, const QString& APassword)
 {
-    // 11. A failed automatic attempt is no ending by the user or the server: the timer tries
+    // A failed automatic attempt is no ending by the user or the server: the timer tries
     // again until its attempts are used up.
     if (!FAutoReconnecting) fl::server::ServerConnectAborted = true;
     DoDisconnect();
@@ -328,13 +318,13 @@ void TfrmManager::SignOnFailed(const std::exception* e, int socketError, const Q
 bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
 {
     if (!TServerClient::PlausibleHost(AServer) || APort < 1 || APort > 65535) return false;
-    // 4. Always at the end: the connection closes without a reconnection.
+    // Whatever the outcome, the connection closes afterwards without a reconnection.
     auto end = qScopeGuard([this] {
         fl::server::ServerConnectAborted = true;
         DoDisconnect();
     });
     try {
-        // 1. A session that is still up ends as the user's own ending, not as a loss.
+        // A session that is still up ends as the user's own ending, not as a loss.
         fl::server::ServerConnectAborted = true;
         DoDisconnect();
         FClient->TcpClient().Host = AServer;
@@ -345,9 +335,8 @@ bool TfrmManager::GetOidcProviders(const QString& AServer, int APort)
             UpdateServerCardCaption(server);
         FClient->CheckServerInfo();
         FClient->OpenPlainConnection();
-        // 2., 3. Under the built-in key: no key agreement for this request.
-        TCSDataPacket packet;
-        packet.dwRequestType = csGetOidcProviders;
+        // Under the built-in key: no key agreement for this request.
+        TCSDataPacket packet = TServerClient::OidcProvidersRequest();
         return FClient->ServerRequest(packet);
     } catch (...) {
         return false;
@@ -367,8 +356,7 @@ void TfrmManager::ReadOidcProviders(const TCSDataPacket& packet)
 
 bool TfrmManager::GetServerDatabases()
 {
-    TCSDataPacket packet;
-    packet.dwRequestType = csGetServerDatabases;
+    TCSDataPacket packet = TServerClient::ServerDatabasesRequest();
     try {
         if (!FClient->ServerRequest(packet)) return false;
     } catch (const EAbort&) {
@@ -500,12 +488,6 @@ QString TfrmManager::GetServerPassword() const
     case 3: return FSettings.OidcUserId + FSettings.OidcUserName;
     default: throw Exception(Text("IDS_127"));
     }
-}
-
-void TfrmManager::StorePasskeyAssertion(const QString& credential, const QString& relyingParty)
-{
-    FServerPassword = EncryptSettingString(credential);
-    FServerRelayingParty = relyingParty;
 }
 
 std::unique_ptr<TFLGraphConnector> TfrmManager::InitGraphConnector()

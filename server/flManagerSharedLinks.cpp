@@ -11,7 +11,6 @@
 #include "services/flUtilitiesForms.h"
 
 #include <QApplication>
-#include <QDomDocument>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -26,13 +25,6 @@ void LinkWarning(const QString& text, unsigned buttons = tcbOk)
     MessageDlg(QApplication::activeWindow(), ProgramTitle(), text, TDialogIcon::Warning, buttons);
 }
 
-// The supervisor's answer; the only values are a boolean and a number, so nothing needs escaping.
-QByteArray ApprovalJson(bool approved, int32_t extendMinutes)
-{
-    return QByteArray("{\"approved\":") + (approved ? "true" : "false") + ",\"extends\":" +
-           QByteArray::number(extendMinutes) + "}";
-}
-
 } // namespace
 
 void TfrmManager::ClearSharedSecret() { FClient->ClearSharedSecret(); }
@@ -42,14 +34,7 @@ bool TfrmManager::CreateSharedLink(const TCurFile& ACurFile, TInfo2Item* AEntry,
     if (ACurFile.Offline || !AEntry) return false;
     try {
         CheckConnection(false);
-        QDomDocument doc;
-        QDomElement root = doc.createElement(QStringLiteral("FLServerInfo"));
-        doc.appendChild(root);
-        ASharedLink.SaveToXML(root);
-        TCSDataPacket p;
-        p.dwRequestType = csCreateSharedLink;
-        p.SetPacketText(LinkDbName(ACurFile));
-        p.SetPacketData(doc.toByteArray(-1));
+        TCSDataPacket p = TServerClient::CreateSharedLinkRequest(LinkDbName(ACurFile), ASharedLink);
         FClient->ServerRequest(p);
         return FClient->ServerResult();
     } catch (const EAbort&) {
@@ -85,10 +70,7 @@ bool TfrmManager::ApproveSharedSecret(const TSharedLink& ASharedLink)
 {
     try {
         CheckConnection(true);
-        TCSDataPacket p;
-        p.dwRequestType = ASharedLink.IsApproved ? csApproveSharedSecret : csRejectSharedSecret;
-        p.SetPacketText(ASharedLink.UUIA);
-        p.SetPacketData(ApprovalJson(ASharedLink.IsApproved, ASharedLink.ExtendMinutes));
+        TCSDataPacket p = TServerClient::SharedSecretAnswerRequest(ASharedLink);
         if (FClient->ServerRequest(p)) {
             MessageDlg(QApplication::activeWindow(), ProgramTitle(),
                        Text(ASharedLink.IsApproved ? "IDS_82" : "IDS_83"), TDialogIcon::Information, tcbOk);

@@ -5,6 +5,7 @@
 #include "identity/flOidc.h"
 #include "model/flPassFileIO.h"
 #include "model/flProtectedValues.h"
+#include "passkeys/flBase64Url.h"
 #include "passkeys/flJson.h"
 #include "passkeys/flPasskeyServer.h"
 #include "platform/flExceptions.h"
@@ -30,10 +31,8 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTimer>
-#include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace fl::server;
 
@@ -67,6 +66,23 @@ QString PasskeyRelyingParty(const QString& origin)
     return at < 0 ? origin : origin.mid(at + 3);
 }
 
+TPasskeyAssertion ReadPasskeyAssertion(const QString& response)
+{
+    const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
+    const QJsonObject inner = r.value(QLatin1String("response")).toObject();
+    const QByteArray clientData = fl::Base64UrlDecode(inner.value(QLatin1String("clientDataJSON")).toString());
+    const QString origin = QJsonDocument::fromJson(clientData).object().value(QLatin1String("origin")).toString();
+    return {r.value(QLatin1String("id")).toString() + inner.value(QLatin1String("userHandle")).toString(),
+            PasskeyRelyingParty(origin)};
+}
+
+void TfrmManager::StorePasskeyAssertion(TPasskeyAssertion& assertion)
+{
+    FServerPassword = EncryptSettingString(assertion.Credential);
+    FServerRelayingParty = assertion.RelyingParty;
+    WipeString(assertion.Credential);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Password
 
@@ -87,9 +103,7 @@ bool TfrmManager::ChangePassword()
         // The policy shows its own denial.
         args.Password = newPassword;
         LocalPolicy().CheckFeature(pfMasterPassword, args);
-        TCSDataPacket packet;
-        packet.dwRequestType = csChangePassword;
-        packet.SetPacketText(EncryptSettingString(oldPassword) + QLatin1Char('\n') + EncryptSettingString(newPassword));
+        TCSDataPacket packet = TServerClient::ChangePasswordRequest(oldPassword, newPassword);
         if (!FClient->ServerRequest(packet)) {
             MessageDlg(this, ProgramTitle(), Text("IDS_34").replace(QStringLiteral("%s"), ReplyText(*this)),
                        TDialogIcon::Warning, tcbOk);
@@ -111,18 +125,13 @@ TFLCredential* TfrmManager::CreatePasskey(TFLServerUser& AUser)
 {
     try {
         FClient->SetWebAuthnBytes({});
-        TCSDataPacket options;
-        options.dwRequestType = csCreatePasskey1;
-        options.SetPacketText(AUser.ID);
+        TCSDataPacket options = TServerClient::PasskeyOptionsRequest(AUser.ID);
         // Without the server's options there is nothing to register.
         if (!FClient->ServerRequest(options)) throw Exception(ReplyText(*this));
         if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
         const QString response = MakeWebAuthnCredentialCall()(QApplication::activeWindow(), FClient->WebAuthnBytes());
         FClient->SetWebAuthnBytes({});
-        TCSDataPacket store;
-        store.dwRequestType = csCreatePasskey2;
-        store.SetPacketText(AUser.ID);
-        store.SetPacketDataString(response);
+        TCSDataPacket store = TServerClient::StorePasskeyRequest(AUser.ID, response);
         if (!FClient->ServerRequest(store)) throw Exception(ReplyText(*this));
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(FClient->WebAuthnBytes(), &error);
@@ -147,10 +156,7 @@ TFLCredential* TfrmManager::CreatePasskey(TFLServerUser& AUser)
 bool TfrmManager::DeletePasskey(TFLServerUser& AUser, const QString& ACredId)
 {
     try {
-        TCSDataPacket packet;
-        packet.dwRequestType = csDeletePasskey;
-        packet.SetPacketText(AUser.ID);
-        packet.SetPacketDataString(ACredId);
+        TCSDataPacket packet = TServerClient::DeletePasskeyRequest(AUser.ID, ACredId);
         if (FClient->ServerRequest(packet)) return true;
         // A refusal is told like any failure of the request.
         throw Exception(ReplyText(*this));
@@ -169,16 +175,7 @@ bool TfrmManager::ShowServerAccount() { return ::ShowServerAccount(this, &FClien
 
 void TfrmManager::RequestLocalPolicy()
 {
-    TCSDataPacket packet;
-    packet.dwRequestType = csRequestLocalPolicy;
-    packet.SetPacketText(ExpectedPolicyToken());
-    // The time stamp as the 8 bytes of its little-endian double.
-    const double stamp = LocalPolicy().TimeStamp;
-    quint64 bits = 0;
-    std::memcpy(&bits, &stamp, sizeof bits);
-    QByteArray data(8, '\0');
-    qToLittleEndian(bits, data.data());
-    packet.SetPacketData(data);
+    TCSDataPacket packet = TServerClient::LocalPolicyRequest(ExpectedPolicyToken(), LocalPolicy().TimeStamp);
     try {
         FClient->ServerRequest(packet);
     } catch (const EAbort&) {
@@ -285,14 +282,8 @@ TKey256 TfrmManager::LoginWithPasskey()
     if (!options) throw Exception(server.LastError());
     if (!WebAuthnLoaded()) throw Exception(Text("IDS_110"));
     const QString response = GetWebAuthnAssertionCall()(this, options->ToJson());
-    const QJsonObject r = QJsonDocument::fromJson(response.toUtf8()).object();
-    const QJsonObject inner = r.value(QLatin1String("response")).toObject();
-    const QByteArray clientData = QByteArray::fromBase64(inner.value(QLatin1String("clientDataJSON")).toString().toLatin1(),
-                                                         QByteArray::Base64UrlEncoding);
-    const QString origin = QJsonDocument::fromJson(clientData).object().value(QLatin1String("origin")).toString();
-    QString credential = r.value(QLatin1String("id")).toString() + inner.value(QLatin1String("userHandle")).toString();
-    StorePasskeyAssertion(credential, PasskeyRelyingParty(origin));
-    WipeString(credential);
+    TPasskeyAssertion assertion = ReadPasskeyAssertion(response);
+    StorePasskeyAssertion(assertion);
     QString text = DecryptSettingString(FServerPassword);
     return KeyOfText(text);
 }

@@ -157,6 +157,32 @@ public:
     const QByteArray& SharedDocument() const { return FSharedDocument; }
     // Frees the revealed entry and wipes its document.
     void ClearSharedSecret();
+    // A new link to an entry of the database (its file name on the server): the link as XML.
+    static TCSDataPacket CreateSharedLinkRequest(const QString& database, const TSharedLink& link);
+    // The supervisor's answer to a link (IsApproved, ExtendMinutes): an approval or a rejection.
+    static TCSDataPacket SharedSecretAnswerRequest(const TSharedLink& link);
+
+    // ---- Requests of the session besides changes (flServerClientPackets.cpp) ----
+    // Built as they go out; the owner sends them with ServerRequest. Databases are named by their
+    // file name on the server.
+    // The provider list (asked under the built-in key) and the list of the user's databases.
+    static TCSDataPacket OidcProvidersRequest();
+    static TCSDataPacket ServerDatabasesRequest();
+    // A database's download, and the notice that the user closed it.
+    static TCSDataPacket GetFileRequest(const QString& database);
+    static TCSDataPacket CloseFileRequest(const QString& database);
+    // The announcement (csStartPrinting or csStartExport) with the user's reason.
+    static TCSDataPacket AnnouncementRequest(uint32_t code, const QString& database, const QString& reason);
+    // The server password's change: both passwords as setting strings, on two lines.
+    static TCSDataPacket ChangePasswordRequest(const QString& oldPassword, const QString& newPassword);
+    // The user's passkeys: the server's options for a new one, the authenticator's response to
+    // store, and the deletion of one by its credential id.
+    static TCSDataPacket PasskeyOptionsRequest(const QString& userId);
+    static TCSDataPacket StorePasskeyRequest(const QString& userId, const QString& response);
+    static TCSDataPacket DeletePasskeyRequest(const QString& userId, const QString& credentialId);
+    // Asks for a local policy newer than the time stamp, with the token the installation expects;
+    // the stamp travels as the 8 bytes of its little-endian double.
+    static TCSDataPacket LocalPolicyRequest(const QString& token, double timeStamp);
 
     // ---- Changes of a server database (flServerClientChanges.cpp) ----
     // The requests name the database by its file name on the server, the rights requests by its

@@ -1,6 +1,6 @@
-// Shared links from the client's side: fetching a link by its approval or reveal identifier and
-// the reveal of the shared entry. The revealed entry and its document stay in memory only, in
-// one slot of the client.
+// Shared links from the client's side: fetching a link by its approval or reveal identifier, the
+// reveal of the shared entry, and the requests that register a link and answer one. The revealed
+// entry and its document stay in memory only, in one slot of the client.
 #include "server/flServerClient.h"
 
 #include "model/flAccessRights.h"
@@ -14,7 +14,21 @@
 #include "shell/flSharedLinkSeams.h"
 
 #include <QBuffer>
+#include <QDomDocument>
 #include <QScopeGuard>
+
+using namespace fl::server;
+
+namespace {
+
+// The supervisor's answer; the only values are a boolean and a number, so nothing needs escaping.
+QByteArray ApprovalJson(bool approved, int32_t extendMinutes)
+{
+    return QByteArray("{\"approved\":") + (approved ? "true" : "false") + ",\"extends\":" +
+           QByteArray::number(extendMinutes) + "}";
+}
+
+} // namespace
 
 std::unique_ptr<TSharedLink> TServerClient::FetchSharedLink(uint32_t ACode, const QString& AId, bool AWipe)
 {
@@ -65,4 +79,26 @@ void TServerClient::ClearSharedSecret()
     if (IsRevealedSharedEntry(FSharedInfoItem.get())) SetRevealedSharedEntry(nullptr);
     FSharedInfoItem.reset();
     fl::SecureClear(FSharedDocument);
+}
+
+TCSDataPacket TServerClient::CreateSharedLinkRequest(const QString& database, const TSharedLink& link)
+{
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("FLServerInfo"));
+    doc.appendChild(root);
+    link.SaveToXML(root);
+    TCSDataPacket p;
+    p.dwRequestType = csCreateSharedLink;
+    p.SetPacketText(database);
+    p.SetPacketData(doc.toByteArray(-1));
+    return p;
+}
+
+TCSDataPacket TServerClient::SharedSecretAnswerRequest(const TSharedLink& link)
+{
+    TCSDataPacket p;
+    p.dwRequestType = link.IsApproved ? csApproveSharedSecret : csRejectSharedSecret;
+    p.SetPacketText(link.UUIA);
+    p.SetPacketData(ApprovalJson(link.IsApproved, link.ExtendMinutes));
+    return p;
 }

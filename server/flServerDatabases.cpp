@@ -77,9 +77,7 @@ bool TfrmManager::GetFLServerFile(TCurFile& AFileInfo)
     UpdateActions();
     try {
         CheckConnection(false);
-        TCSDataPacket p;
-        p.dwRequestType = csGetFile;
-        p.SetPacketText(ServerFileName(AFileInfo));
+        TCSDataPacket p = TServerClient::GetFileRequest(ServerFileName(AFileInfo));
         const bool ok = FClient->ServerRequest(p);
         AFileInfo.FLServer = FServerInfo.FLServer;
         AFileInfo.ServerPort = FServerInfo.ServerPort;
@@ -108,9 +106,7 @@ bool TfrmManager::RefreshFile(TCurFile& ACurFile)
     try {
         CheckConnection(false);
         WipeServerBytes(FServerStream);
-        TCSDataPacket p;
-        p.dwRequestType = csGetFile;
-        p.SetPacketText(ServerFileName(ACurFile));
+        TCSDataPacket p = TServerClient::GetFileRequest(ServerFileName(ACurFile));
         const bool ok = FClient->ServerRequest(p);
         ACurFile.FLServer = FServerInfo.FLServer;
         ACurFile.ServerPort = FServerInfo.ServerPort;
@@ -164,9 +160,8 @@ QString TfrmManager::SignedOnUserName() const
 std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
 {
     auto wipe = qScopeGuard([this] { WipeServerBytes(FServerStream); });
-    // 1.
     if (FServerStream.isEmpty()) throw Exception(Text("IDS_145"));
-    // 2.
+    // The record takes the settings of the file's header.
     {
         QBuffer buffer(&FServerStream);
         buffer.open(QIODevice::ReadOnly);
@@ -176,16 +171,14 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
     // of the session's server, which is what pushes are matched against.
     AFileInfo.FLServer = FServerInfo.FLServer;
     AFileInfo.ServerPort = FServerInfo.ServerPort;
-    // 3.
     AFileInfo.FileType = QFileInfo(AFileInfo.LocalFileName).suffix().compare(QLatin1String("frld"), Qt::CaseInsensitive) == 0
                              ? ftFRLD
                              : ftFRLE;
-    // 4.
+    // Keyed from the session's sign-on.
     AFileInfo.AuthType = FServerInfo.AuthType;
     UpdateServerKey(AFileInfo);
     // A mirror server takes no changes.
     if (FServerInfo.IsReadOnly) AFileInfo.IsReadOnly = true;
-    // 5.
     std::unique_ptr<TPassFile> db = ReadServerStream(AFileInfo.Key);
     db->FLServer = FServerInfo.FLServer;
     db->ServerPort = FServerInfo.ServerPort;
@@ -195,11 +188,8 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOnlineFile(TCurFile& AFileInfo)
 
 std::unique_ptr<TPassFile> TfrmManager::OpenOfflineFile(TCurFile& AFileInfo)
 {
-    // 1.
     if (!QFileInfo::exists(AFileInfo.LocalFileName)) throw Exception(fl::SysErrorMessage(ENOENT));
-    // 2.
     if (DetectFileType(AFileInfo.LocalFileName) != ftFRLE) throw Exception(Text("IDS_21"));
-    // 3.
     AFileInfo.FileType = ftFRLE;
     AFileInfo.GetInfoFromFile(AFileInfo.LocalFileName);
     AFileInfo.Offline = true;
@@ -211,9 +201,7 @@ std::unique_ptr<TPassFile> TfrmManager::OpenOfflineFile(TCurFile& AFileInfo)
 void TfrmManager::CloseFile(const TCurFile& ACurFile)
 {
     if (!FClient->TcpClient().Connected()) return;
-    TCSDataPacket p;
-    p.dwRequestType = csCloseFile;
-    p.SetPacketText(ServerFileName(ACurFile));
+    TCSDataPacket p = TServerClient::CloseFileRequest(ServerFileName(ACurFile));
     try {
         FClient->ServerRequest(p, false);
     } catch (...) {

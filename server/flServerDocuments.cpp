@@ -97,10 +97,7 @@ namespace {
 bool Announce(TfrmManager& m, uint32_t ACode, const TCurFile& ACurFile, const QString& AReason)
 {
     if (ACurFile.Offline) return true;
-    TCSDataPacket p;
-    p.dwRequestType = ACode;
-    p.SetPacketText(DocumentDbName(ACurFile));
-    p.SetPacketDataString(AReason);
+    TCSDataPacket p = TServerClient::AnnouncementRequest(ACode, DocumentDbName(ACurFile), AReason);
     try {
         m.CheckConnection(false);
         m.Client().ServerRequest(p);

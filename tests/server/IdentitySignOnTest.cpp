@@ -167,6 +167,32 @@ TEST_F(IdentitySignOnTest, PasskeyAssertionKeepsCredentialAndRelyingParty)
     EXPECT_EQ(m.ServerInfo().AuthType, atWebAuthn);
 }
 
+// The sign-on reads the assertion as a database's passkey sign-in does: client data that is not
+// base64url ends the attempt before the assertion goes out, and nothing of it is kept.
+TEST_F(IdentitySignOnTest, PasskeyAssertionWithBrokenClientDataSendsNothing)
+{
+    StartFake().SetUser("anna", Anna());
+    Fake->SetToken("cred-1", "anna");
+    SetWebAuthnCalls(
+        [](QWidget*, const QByteArray&) {
+            return QString::fromUtf8(QJsonDocument(QJsonObject{{"id", "cred-1"},
+                                                               {"type", "public-key"},
+                                                               {"response", QJsonObject{{"clientDataJSON", "e30*"},
+                                                                                        {"userHandle", "uh-1"}}}})
+                                         .toJson(QJsonDocument::Compact));
+        },
+        [](QWidget*, const QByteArray&) { return QString(); });
+    Options().SignOnMode = 5;
+    TfrmManager& m = Signed();
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_EQ(SignOns(csSignOnPasskeyChallenge).size(), 1u);
+    EXPECT_TRUE(SignOns(csSignOnPasskeyAssertion).empty());
+    EXPECT_TRUE(m.StoredServerPassword().isEmpty());
+    QStringList texts;
+    for (const auto& d : Dialogs) texts << d.Title << d.Text << d.Expanded;
+    EXPECT_TRUE(texts.join('|').contains(QLatin1String("Invalid Base64 Character"))) << texts.join('|').toStdString();
+}
+
 TEST_F(IdentitySignOnTest, PasskeyRegistrationRequestConnectsAgainWithTheResponse)
 {
     fltest::FakeUser u = Anna(33);

@@ -350,6 +350,66 @@ TEST_F(ServerAccountTest, PasskeySignInKeepsCredentialAndRelyingParty)
     EXPECT_THROW(m.LoginWithPasskey(), Exception);
 }
 
+// The assertion is read strictly, and its plain credential is wiped once stored; the passkey
+// sign-in of a database goes through both.
+TEST_F(ServerAccountTest, PasskeyAssertionIsReadStrictlyAndItsCredentialWipedOnceStored)
+{
+    const QString good = Assertion(QStringLiteral("cred-A"), QStringLiteral("handle-B"), QStringLiteral("https://h:8443"));
+    QString padded = good;
+    {
+        // The same client data with its "=" padding.
+        const QByteArray client = QJsonDocument(QJsonObject{{"type", "webauthn.get"}, {"origin", "https://h:8443"}})
+                                      .toJson(QJsonDocument::Compact);
+        padded.replace(QString::fromLatin1(client.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+                       QString::fromLatin1(client.toBase64(QByteArray::Base64UrlEncoding)));
+        ASSERT_NE(padded, good);
+    }
+    QString broken = good;
+    broken.replace(QStringLiteral("\"clientDataJSON\":\""), QStringLiteral("\"clientDataJSON\":\"*"));
+    ASSERT_NE(broken, good);
+    struct Case {
+        const char* Name;
+        QString Response;
+        bool Read;
+    };
+    const Case cases[] = {{"plain", good, true}, {"padded", padded, true}, {"not base64url", broken, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Read) {
+            try {
+                ReadPasskeyAssertion(c.Response);
+                ADD_FAILURE() << "read";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "Invalid Base64 Character");
+            }
+            continue;
+        }
+        const TPasskeyAssertion a = ReadPasskeyAssertion(c.Response);
+        EXPECT_EQ(a.Credential, QStringLiteral("cred-Ahandle-B"));
+        EXPECT_EQ(a.RelyingParty, QStringLiteral("h:8443"));
+    }
+
+    TfrmManager& m = Create();
+    TPasskeyAssertion kept = ReadPasskeyAssertion(good);
+    m.StorePasskeyAssertion(kept);
+    EXPECT_EQ(DecryptSettingString(m.StoredServerPassword()), QStringLiteral("cred-Ahandle-B"));
+    EXPECT_EQ(m.ServerRelayingParty(), QStringLiteral("h:8443"));
+    ASSERT_EQ(kept.Credential.size(), 14);
+    EXPECT_NE(kept.Credential, QStringLiteral("cred-Ahandle-B"));
+    EXPECT_EQ(kept.Credential, QString(14, kept.Credential[0]));
+
+    // A database's passkey sign-in refuses the broken client data and keeps nothing of it.
+    SetWebAuthnCalls([&](QWidget*, const QByteArray&) { return broken; },
+                     [](QWidget*, const QByteArray&) -> QString { throw Exception(QStringLiteral("unused")); });
+    try {
+        m.LoginWithIdentity(atWebAuthn, QStringLiteral("vault.example"));
+        ADD_FAILURE() << "signed in";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Invalid Base64 Character");
+    }
+    EXPECT_EQ(DecryptSettingString(m.StoredServerPassword()), QStringLiteral("cred-Ahandle-B"));
+}
+
 TEST_F(ServerAccountTest, FailingIdentitySignInsGiveTheZeroKeyWithoutException)
 {
     fltest::EntraPeer entra;

@@ -7,6 +7,7 @@
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
 #include "server/flServerClient.h"
@@ -681,6 +682,90 @@ TEST_F(ServerClientTest, TheServersInformationSetsTheDesktopSignOnOrRefusesAnOld
     // Refused before anything of it was taken.
     EXPECT_EQ(Options().SSPITarget, QStringLiteral("HTTP/vault@CORP"));
     EXPECT_TRUE(Packets.empty());
+}
+
+// The requests of the session besides changes as they go out: the code and each buffer's bytes.
+QByteArray Buffer(const uint8_t* bytes, uint32_t size)
+{
+    return bytes ? QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)) : QByteArray();
+}
+
+TEST(ServerClientPackets, EachRequestCarriesItsCodeAndBuffers)
+{
+    TSharedLink approved;
+    approved.UUIA = QStringLiteral("{UUIA-1}");
+    approved.IsApproved = true;
+    approved.ExtendMinutes = 30;
+    TSharedLink rejected;
+    rejected.UUIA = QStringLiteral("{UUIA-2}");
+    struct Case {
+        const char* Name;
+        TCSDataPacket Packet;
+        uint32_t Code;
+        QByteArray Text, Data;
+    };
+    Case cases[] = {
+        {"providers", TServerClient::OidcProvidersRequest(), csGetOidcProviders, {}, {}},
+        {"databases", TServerClient::ServerDatabasesRequest(), csGetServerDatabases, {}, {}},
+        {"download", TServerClient::GetFileRequest(QStringLiteral("team.frle")), csGetFile, "team.frle", {}},
+        {"close", TServerClient::CloseFileRequest(QStringLiteral("Bücher.frld")), csCloseFile, "B\xC3\xBC" "cher.frld", {}},
+        {"print", TServerClient::AnnouncementRequest(csStartPrinting, QStringLiteral("team.frle"), QStringLiteral("audit")),
+         csStartPrinting, "team.frle", "audit"},
+        {"export without reason", TServerClient::AnnouncementRequest(csStartExport, QStringLiteral("team.frle"), QString()),
+         csStartExport, "team.frle", {}},
+        {"approval", TServerClient::SharedSecretAnswerRequest(approved), csApproveSharedSecret, "{UUIA-1}",
+         R"({"approved":true,"extends":30})"},
+        {"rejection", TServerClient::SharedSecretAnswerRequest(rejected), csRejectSharedSecret, "{UUIA-2}",
+         R"({"approved":false,"extends":0})"},
+        {"passkey options", TServerClient::PasskeyOptionsRequest(QStringLiteral("U-7")), csCreatePasskey1, "U-7", {}},
+        {"passkey stored", TServerClient::StorePasskeyRequest(QStringLiteral("U-7"), QStringLiteral(R"({"id":"c-1"})")),
+         csCreatePasskey2, "U-7", R"({"id":"c-1"})"},
+        {"passkey deleted", TServerClient::DeletePasskeyRequest(QStringLiteral("U-7"), QStringLiteral("c-1")),
+         csDeletePasskey, "U-7", "c-1"},
+        // 45000.5 as a little-endian double.
+        {"local policy", TServerClient::LocalPolicyRequest(QStringLiteral("tok-1"), 45000.5), csRequestLocalPolicy,
+         "tok-1", QByteArray::fromHex("0000000010f9e540")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Packet.dwRequestType, c.Code);
+        EXPECT_EQ(c.Packet.dwResult, 0u);
+        EXPECT_EQ(Buffer(c.Packet.lpText, c.Packet.dwTextSize), c.Text);
+        EXPECT_EQ(Buffer(c.Packet.lpData, c.Packet.dwDataSize), c.Data);
+        EXPECT_EQ(c.Packet.lpData2, nullptr);
+        EXPECT_EQ(c.Packet.dwDataSize2, 0u);
+    }
+
+    // The server password's change: both passwords as setting strings, on two lines.
+    const TCSDataPacket change =
+        TServerClient::ChangePasswordRequest(QStringLiteral("old-Pass1"), QStringLiteral("neu-Päss2"));
+    EXPECT_EQ(change.dwRequestType, csChangePassword);
+    const QStringList lines = change.GetPacketText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(DecryptSettingString(lines[0]), QStringLiteral("old-Pass1"));
+    EXPECT_EQ(DecryptSettingString(lines[1]), QStringLiteral("neu-Päss2"));
+    EXPECT_EQ(change.dwDataSize, 0u);
+
+    // A new link: the database's name, and the link as one line of XML under "FLServerInfo".
+    TSharedLink link;
+    link.ID = QStringLiteral("L-1");
+    link.UUID = QString(40, QLatin1Char('7'));
+    link.EntryID = QStringLiteral("{E-1}");
+    link.Notes = QStringLiteral("for <Bert> & co");
+    link.AccessMax = 3;
+    const TCSDataPacket create = TServerClient::CreateSharedLinkRequest(QStringLiteral("team.frle"), link);
+    EXPECT_EQ(create.dwRequestType, csCreateSharedLink);
+    EXPECT_EQ(Buffer(create.lpText, create.dwTextSize), QByteArray("team.frle"));
+    const QByteArray xml = create.GetPacketData();
+    EXPECT_TRUE(xml.startsWith("<FLServerInfo")) << xml.constData();
+    EXPECT_FALSE(xml.contains('\n'));
+    const std::unique_ptr<TSharedLink> read = SharedLinkFromXml(QString::fromUtf8(xml));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->ID, link.ID);
+    EXPECT_EQ(read->UUID, link.UUID);
+    EXPECT_EQ(read->EntryID, link.EntryID);
+    EXPECT_EQ(read->Notes, link.Notes);
+    EXPECT_EQ(read->AccessMax, 3);
 }
 
 } // namespace
