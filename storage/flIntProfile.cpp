@@ -10,6 +10,7 @@
 #include "services/flTaskDialog.h"
 #include "server/flManager.h"
 #include "shell/flMainFrame.h"
+#include "storage/flCloudStorage.h"
 #include "storage/flFTPAuthentication.h"
 
 #include <QAction>
@@ -55,12 +56,14 @@ TfrmManager* ManagerOfHomeTab()
     return main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
 }
 
-// The location's connector; a cloud location not connected in this run gets one from the
-// registered factory, with its stored tokens, so that its buttons act on the service.
+// The location's connector; a cloud location not connected in this run gets one made, with its
+// stored tokens, so that its buttons act on the service.
 TStorageConnector* ConnectorOf(TFileStorageItem& item)
 {
-    if (!item.Connector() && CloudConnectorFactory()) {
-        std::unique_ptr<TStorageConnector> connector = CloudConnectorFactory()(item.LocationID);
+    if (!item.Connector()) {
+        const auto& probe = TfrmInternetProfile::ConnectorProbe();
+        std::unique_ptr<TStorageConnector> connector =
+            probe ? probe(item.LocationID) : CreateCloudConnector(item.LocationID);
         if (connector) {
             connector->SetCloudTokens(item.AccessToken, item.RefreshToken, item.TokenExpires);
             item.SetConnector(std::move(connector));
@@ -76,6 +79,12 @@ void ShowConnectorError(QWidget* owner, const std::exception& e)
 }
 
 } // namespace
+
+std::function<std::unique_ptr<TStorageConnector>(uint32_t)>& TfrmInternetProfile::ConnectorProbe()
+{
+    static std::function<std::unique_ptr<TStorageConnector>(uint32_t)> probe;
+    return probe;
+}
 
 TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, QWidget* owner)
     : QDialog(owner), FFileStorageItem(item), FNewItem(newItem),

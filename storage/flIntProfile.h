@@ -3,6 +3,8 @@
 // service, protocol, address, port, path, user name, passive mode and password; a cloud location
 // offers "Sign out" and "Refresh tokens" instead.
 #include <QDialog>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -12,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class TFileStorageItem;
 class TLangTexts;
+class TStorageConnector;
 
 class TfrmInternetProfile : public QDialog {
     Q_OBJECT
@@ -32,6 +35,9 @@ public:
     void btnRefreshClick();
     void edtPasswordRightButtonClick();
     void UpdateActions();
+    // Makes the connector of a cloud location not connected in this run; tests set a stand-in
+    // (empty: the storage layer's own).
+    static std::function<std::unique_ptr<TStorageConnector>(uint32_t locationId)>& ConnectorProbe();
 
     TFileStorageItem* FFileStorageItem; // not owned
     std::unique_ptr<TFileStorageItem> FTempStorageItem;

@@ -431,7 +431,6 @@ void TfrmNewFile::ListExistingFiles()
     case flHiDrive: {
         TfrmManager* m = HomeManager();
         if (!m) ThrowNotRegistered("ManagerFactory");
-        if (!CloudConnectorFactory()) ThrowNotRegistered("CloudConnectorFactory");
         if (!m->LoginStorageItem(FFileStorage)) throw EAbort();
         TStorageConnector* c = FFileStorage->Connector();
         QList<TCloudFileEntry> files;
@@ -444,7 +443,6 @@ void TfrmNewFile::ListExistingFiles()
         break;
     }
     case flInternet: {
-        if (!InternetRoutines()) ThrowNotRegistered("InternetRoutines");
         TfrmInternetDlg dlg;
         QList<TRemoteFileItem>* items = nullptr;
         if (!dlg.ListDirOnServer(*FFileStorage, items)) throw EAbort();
@@ -633,17 +631,16 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
 {
     APassFile.reset();
     const int type = cbAuthenticationType->currentIndex();
-    // 1. The key-file type ignores what the password boxes hold.
+    // The key-file type ignores what the password boxes hold.
     QString password = UsesPassword() ? edbEnterPassword->text() : QString();
     auto wipe = qScopeGuard([&password] { fl::SecureClear(password); });
     const QString fileName = DatabaseFileName();
-    // 2.
     std::unique_ptr<TKey256> keyFile;
     if (UsesKeyFile() && !ReadKeyFile(ExpandLocationPath(cbExtKeyFile->currentText()), keyFile)) return false;
     auto wipeKey = qScopeGuard([&keyFile] {
         if (keyFile) fl::SecureZero(keyFile->data(), keyFile->size());
     });
-    // 3. and 4. The database's fingerprint is the salt its key is made with.
+    // The database's fingerprint is the salt its key is made with.
     auto db = std::make_unique<TPassFile>();
     FCurFile.FileType = ftFRLE;
     FCurFile.KDFSalt = db->FingerPrint;
@@ -661,22 +658,29 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
     db->KDFType = FCurFile.KDFType;
     db->KDFIterations = FCurFile.KDFIterations;
     db->Categories = {Txt("IDS_9"), Txt("IDS_11"), Txt("IDS_12"), Txt("IDS_13"), Txt("IDS_14")};
-    // 5.
-    const bool internet = FFileStorage && FCurFile.Location == flInternet && InternetRoutines();
+    // A database of a cloud or internet location is written to its local-copy folder and uploaded
+    // from there.
+    const bool internet = FFileStorage && FCurFile.Location == flInternet;
     const bool cloud = FFileStorage && (IsCloudFileLocation(FCurFile.Location) || internet);
     // The location list offers only these kinds.
     if ((FCurFile.Location != flLocal && !cloud) || !FFileStorage)
         throw std::logic_error("a new database for this kind of location");
+    // The main window sets up the local-copy folders; without one the copy has nowhere to go.
+    auto noLocalCopyFolder = [this] {
+        MessageDlg(this, QApplication::applicationDisplayName(), Txt("txtNoLocalCopyFolder").arg(FFileStorage->Title),
+                   TDialogIcon::Error);
+        return false;
+    };
     if (internet) {
         const QString folder = LocalCopyFolders().Internet;
-        if (folder.isEmpty()) ThrowNotRegistered("ManagerFactory"); // it sets the local-copy folders
+        if (folder.isEmpty()) return noLocalCopyFolder();
         QDir().mkpath(ExpandLocationPath(folder));
         FCurFile.DisplayFileName = FFileStorage->CombineURL(fileName);
         FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
         FCurFile.RemoteFileName = fileName;
     } else if (cloud) {
         const auto [folder, scheme] = CloudNames(FFileStorage->LocationID);
-        if (folder.isEmpty()) ThrowNotRegistered("ManagerFactory"); // it sets the local-copy folders
+        if (folder.isEmpty()) return noLocalCopyFolder();
         QDir().mkpath(ExpandLocationPath(folder));
         FCurFile.DisplayFileName = scheme + fileName;
         FCurFile.LocalFileName = ExpandLocationPath(JoinPath(folder, fileName));
@@ -686,7 +690,7 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
         FCurFile.LocalFileName = ExpandLocationPath(FCurFile.DisplayFileName);
         FCurFile.RemoteFileName.clear();
     }
-    // 6. A fresh container beside the target replaces it whole: nothing of an old file of that
+    // A fresh container beside the target replaces it whole: nothing of an old file of that
     // name (documents, journal) is carried into the new database.
     const QString target = FCurFile.LocalFileName;
     TCurFile fresh = FCurFile;
@@ -713,10 +717,9 @@ bool TfrmNewFile::CreateDatabaseFile(TCurFile& ADest, std::unique_ptr<TPassFile>
         return false;
     }
     db->Modified = false;
-    // 7.
     ADest = FCurFile;
     APassFile = std::move(db);
-    // 8.
+    // The next log-in starts with this kind of protection selected.
     Options().LastAuthType = type;
     // The key file just used heads the recent list, also when it was typed in.
     if (UsesKeyFile()) AddKeyFileOnTop(cbExtKeyFile->currentText());

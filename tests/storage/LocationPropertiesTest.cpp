@@ -86,7 +86,7 @@ protected:
     }
     void TearDown() override
     {
-        SetCloudConnectorFactory({});
+        TfrmInternetProfile::ConnectorProbe() = nullptr;
         Module.reset();
         StorageTest::TearDown();
     }
@@ -413,13 +413,13 @@ TEST_F(LocationPropertiesTest, CloudButtonsActThroughTheConnectorAndStayOnCancel
     cold.RefreshToken = QStringLiteral("r1");
     cold.LoggedIn = true;
     FakeConnector* made = nullptr;
-    SetCloudConnectorFactory([&](uint32_t id) -> std::unique_ptr<TStorageConnector> {
+    TfrmInternetProfile::ConnectorProbe() = [&](uint32_t id) -> std::unique_ptr<TStorageConnector> {
         EXPECT_EQ(id, LocationIdBox);
         auto c = std::make_unique<FakeConnector>();
         c->RefreshThrows = true;
         made = c.get();
         return c;
-    });
+    };
     Told.clear();
     WhenModalOf<TfrmInternetProfile>([&](TfrmInternetProfile* f) {
         f->btnRefresh->click();

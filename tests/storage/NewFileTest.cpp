@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
@@ -272,6 +273,35 @@ TEST_F(NewFileTest, AFailedSaveCreatesNothing)
     EXPECT_EQ(Told.size(), 1);
     EXPECT_EQ(Options().LastAuthType, 2);
     EXPECT_EQ(Options().MRUKeys, QStringList{"/kept.flk"});
+}
+
+TEST_F(NewFileTest, ARemoteLocationWithoutALocalCopyFolderIsToldAndCreatesNothing)
+{
+    // No main window has set up the folders of the local copies.
+    const TLocalCopyFolders kept = LocalCopyFolders();
+    auto restore = qScopeGuard([&kept] { LocalCopyFolders() = kept; });
+    LocalCopyFolders() = TLocalCopyFolders();
+    const struct {
+        TFileStorageItem* Location;
+        TFileLocation Kind;
+    } cases[] = {{Internet, flInternet}, {Cloud, flDropbox}};
+    for (const auto& c : cases) {
+        Told.clear();
+        Open(c.Location);
+        Form->FFileStorage = c.Location;
+        Form->FCurFile.Location = c.Kind;
+        Child<QLineEdit>(*Form, "edbListName")->setText("Family");
+        Child<QComboBox>(*Form, "cbAuthenticationType")->setCurrentIndex(0);
+        Child<QLineEdit>(*Form, "edbEnterPassword")->setText("Tr0ub4dor&3x");
+        TCurFile rec;
+        std::unique_ptr<TPassFile> db;
+        EXPECT_FALSE(Form->CreateDatabaseFile(rec, db)) << c.Location->Title.toStdString();
+        EXPECT_FALSE(db);
+        EXPECT_TRUE(rec.LocalFileName.isEmpty());
+        EXPECT_EQ(Told, QStringList{QStringLiteral("The database cannot be created in \"%1\": no folder is set up for the "
+                                                   "local copies of this location's databases.")
+                                        .arg(c.Location->Title)});
+    }
 }
 
 TEST_F(NewFileTest, LocationListFollowsSettingsAndPolicy)
