@@ -307,14 +307,14 @@ void TAddonCommands::QueryURLCommand()
     TPassFile* db = view->Database();
     if (!AddonPolicyAllows(db, arAddonFill)) return;
     if (url.trimmed().isEmpty() || IsSiteIgnored(url)) return;
-    // 1.
+    // The page's entries that the add-on may offer.
     std::vector<TInfo2Item*> found;
     TAddonUrlMatcher matcher(url, view);
     WalkPreOrder(db->Passwords(), [&](TInfo2Item* e) {
         if (matcher.IsURLMatches(e) && !e->DoNotAddon() && IsReadable(e) && !HiddenAsExpired(e)) found.push_back(e);
     });
     matcher.WalkComplete();
-    // 2. An entry opened from the client within 10 s wins; else the last exact match.
+    // An entry opened from the client within 10 s wins; else the last exact match.
     TInfo2Item* last = LastBrowserEntry();
     const bool recent = last && AddonFillNow() - LaunchMemory().Tick < 10000;
     TInfo2Item* best = nullptr;
@@ -325,11 +325,11 @@ void TAddonCommands::QueryURLCommand()
             best = e;
         }
     }
-    // 3. and 4.
+    // The count goes out even when nothing matched; the winner moves to the front.
     R.Set(QStringLiteral("matches"), TJsonNode(QString::number(found.size())));
     if (found.empty()) return;
     if (found.size() > 1 && best && best != found.front()) std::iter_swap(found.begin(), std::find(found.begin(), found.end(), best));
-    // 5.
+    // Texts go out with their backslashes escaped.
     TJsonNode entries = TJsonNode::Array(), users = TJsonNode::Array(), descrs = TJsonNode::Array(),
               paths = TJsonNode::Array();
     for (TInfo2Item* e : found) {
@@ -346,15 +346,14 @@ void TAddonCommands::QueryURLCommand()
 
 void TAddonCommands::GetMatchingEntriesCommand()
 {
-    // 1.
     if (!Options().AddonFill) Forbidden();
-    // 2.
+    // A search term, else the address; one of them is needed.
     const QString url = Str("url");
     const QString term = Str("term");
     std::unique_ptr<TSearchEntryEngine> engine;
     if (!term.isEmpty()) engine = std::make_unique<TSearchEntryEngine>(term);
     else if (url.isEmpty()) BadRequest();
-    // 3.
+    // The named database, else every open one; a database that ignores the address is left out.
     std::vector<IDatabaseView*> views;
     bool given = false;
     const QString dbId = Str("db", &given);
@@ -367,7 +366,7 @@ void TAddonCommands::GetMatchingEntriesCommand()
         for (IDatabaseView* v : OpenViews())
             if (!v->IsIgnoredURL(url)) views.push_back(v);
     }
-    // 4.
+    // Folders are entered while fewer than 100 hits are found; only a whole walk completes the matcher.
     std::vector<std::pair<TInfo2Item*, IDatabaseView*>> found;
     bool complete = true;
     std::function<void(const TInfo2Items&, IDatabaseView*, TAddonUrlMatcher&)> walk =
@@ -394,11 +393,10 @@ void TAddonCommands::GetMatchingEntriesCommand()
         walk(v->Database()->Passwords(), v, matcher);
         if (complete) matcher.WalkComplete();
     }
-    // 5.
+    // By user name, without regard to case, in the locale's order.
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return QString::localeAwareCompare(a.first->GetLogin().toLower(), b.first->GetLogin().toLower()) < 0;
     });
-    // 6.
     TJsonNode list = TJsonNode::Array();
     for (const auto& [item, v] : found) {
         TJsonNode o = TJsonNode::Object();
@@ -420,7 +418,7 @@ void TAddonCommands::GetMatchingEntriesCommand()
 
 void TAddonCommands::GetEntryCommand()
 {
-    // 1.
+    // Read only when the options, both policies and the entry's second key allow it.
     if (!Options().AddonFill) Forbidden();
     IDatabaseView* view = TargetView();
     if (!view) NotFound();
@@ -430,7 +428,6 @@ void TAddonCommands::GetEntryCommand()
     TInfo2Item* entry = NamedEntry(db, uuid);
     if (!entry->IsSecondKeyAvailable()) Forbidden();
     if (!AddonItemPolicyAllows(db, entry, arRead)) Forbidden();
-    // 2.
     R.Set(QStringLiteral("displayName"), TJsonNode(entry->ID()));
     R.Set(QStringLiteral("login"), TJsonNode(entry->GetLogin()));
     R.Set(QStringLiteral("loginId"), TJsonNode(entry->LoginId()));
@@ -508,12 +505,12 @@ void TAddonCommands::LoadWebFormCommand()
     const QString url = Str("url", &given);
     if (!view || !given || !Options().AddonFill) return;
     TPassFile* db = view->Database();
-    // 1. and 2.
+    // Ignored sites, and the same page loaded again within a second, fill nothing.
     Main.FAddonURL = url;
     if (url.trimmed().isEmpty() || IsSiteIgnored(url)) throw EAbort();
     const uint32_t now = AddonFillNow();
     if (Main.FLastLoadSet && url == Main.FLastLoadURL && now - Main.FLastLoadTick < 1000) throw EAbort();
-    // 3.
+    // An entry named by the request counts as the one launched now.
     bool named = false;
     bool uuidGiven = false;
     const QString uuid = Str("uuid", &uuidGiven);
@@ -525,7 +522,8 @@ void TAddonCommands::LoadWebFormCommand()
         m.Tick = now;
         named = true;
     }
-    // 4. and 5.
+    // The entry launched last wins while it matches (or was named) within 20 s; else every match
+    // of the page.
     std::vector<TInfo2Item*> candidates;
     TInfo2Item* last = LastBrowserEntry();
     if (last && last->PassFile() == db &&
@@ -540,7 +538,7 @@ void TAddonCommands::LoadWebFormCommand()
         });
         matcher.WalkComplete();
     }
-    // 6. and 7.
+    // Only a single candidate fills the page.
     if (candidates.size() != 1) return;
     TInfo2Item* entry = candidates.front();
     const QString entryFp = entry->FingerPrint();
@@ -620,13 +618,12 @@ void TAddonCommands::SetDetailsFromRequest(TInfo2Item* entry) const
 
 void TAddonCommands::CreateEntryCommand()
 {
-    // 1.
     if (!Options().AddonSuggest) Forbidden();
     IDatabaseView* view = TargetView();
     if (!view) NotFound();
     TPassFile* db = view->Database();
     if (!AddonPolicyAllows(db, arAddonSuggest)) Forbidden();
-    // 2.
+    // Into the named folder, else the top level.
     TInfo2Items* target = &db->Passwords();
     bool parentGiven = false;
     const QString parent = Str("parent", &parentGiven);
@@ -636,7 +633,7 @@ void TAddonCommands::CreateEntryCommand()
         target = &folder->SubItems();
     }
     view->CanCreateNewEntry(target, true);
-    // 3.
+    // The address without its query, with a wildcard of its domain beside it.
     auto entry = std::make_unique<TInfo2Item>();
     entry->SetInfoClass(icPassword);
     entry->SetFingerPrint(NewFingerPrint());
@@ -647,12 +644,11 @@ void TAddonCommands::CreateEntryCommand()
         entry->AddURL(MakeDomainWildcard(url));
     }
     SetDetailsFromRequest(entry.get());
-    // 4. and 5.
+    // A log-in with a user or a password types the usual sequence.
     RenewFingerPrints(entry.get());
     SetEntryAuthorAndDate(db, *entry);
     if (!entry->GetLogin().isEmpty() || !entry->GetPass().isEmpty())
         entry->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
-    // 6.
     view->DoCreateNewEntry(target, std::move(entry));
 }
 
@@ -750,18 +746,17 @@ bool TAddonCommands::MustUpdateExistingEntry(TfrmMain& main, const TInfo2Item* n
 
 void TAddonCommands::FormSubmitCommand()
 {
-    // 1.
+    // A second submit within a second is dropped.
     if (!Options().AddonSuggest) Forbidden();
     const uint32_t now = AddonFillNow();
     if (Main.FLastSubmitSet && now - Main.FLastSubmitTick < 1000) throw EAbort();
     Main.FLastSubmitTick = now;
     Main.FLastSubmitSet = true;
-    // 2.
     auto entry = std::make_unique<TInfo2Item>();
     entry->SetInfoClass(icPassword);
     entry->SetFingerPrint(NewFingerPrint());
     SetLogInFromRequest(entry.get());
-    // 3.
+    // The address without its query; its domain names an entry the form left unnamed.
     bool urlGiven = false;
     const QString url = Str("url", &urlGiven);
     if (urlGiven) {
@@ -772,7 +767,7 @@ void TAddonCommands::FormSubmitCommand()
         entry->AddURL(MakeDomainWildcard(url));
         if (entry->ID().isEmpty()) entry->SetID(GetBaseDomain(url));
     }
-    // 4.
+    // The form's fields keep the type of their page element.
     bool has = false;
     if (const QString title = Str("title", &has); has) entry->SetWndTitle(title);
     if (const TJsonNode* fields = R.Find(QStringLiteral("fields")); fields && fields->GetKind() == TJsonNode::jkArray) {
@@ -781,7 +776,8 @@ void TAddonCommands::FormSubmitCommand()
             if (const TJsonNode* t = fields->At(i).Find(QStringLiteral("elemType")); t && t->IsString())
                 entry->Fields()[i]->SetType_(FieldTypeOf(t->AsString()));
     }
-    // 5.
+    // A log-in stored already is not offered again; a new password of a known log-in is offered
+    // as an update of that entry.
     if (!entry->GetLogin().isEmpty() || !entry->GetPass().isEmpty()) {
         if (SimilarEntryExists(Main, entry.get())) return;
         QString dbFp, entryFp;
@@ -805,7 +801,7 @@ void TAddonCommands::FormSubmitCommand()
             return;
         }
     }
-    // 6.
+    // A new log-in: the user picks database and folder, or asks never to store for the site.
     QString dbFp, folderFp;
     const int result = WebCredentialPrompts().AskAddEntry(nullptr, entry.get(), dbFp, folderFp);
     IDatabaseView* view = Usable(Main.FindFrameByFingerprint(dbFp));
@@ -828,14 +824,14 @@ void TAddonCommands::FormSubmitCommand()
         if (!f || !f->IsGroup()) NotFound();
         folder = &f->SubItems();
     }
-    // 7.
+    // The chosen folder and the database's policy must take a new entry.
     view->CanCreateNewEntry(folder, false);
     if (!AddonPolicyAllows(db, arAddonSuggest)) Forbidden();
-    // 8.
+    // The site's icon, unless the server database is offline.
     if (!(IsServer(view) && view->CurrentFile().Offline))
         if (auto* editing = dynamic_cast<IEntryEditingView*>(view))
             if (EntryFileRoutines().AssignWebsiteIcon(editing, entry.get()) >= 0) view->LoadImageLists();
-    // 9. and 10. (a refused entry is freed by the view)
+    // A refused entry is freed by the view.
     const QString fp = entry->FingerPrint();
     view->DoCreateNewEntry(folder, std::move(entry));
     R.Set(QStringLiteral("uuid"), TJsonNode(fp));
@@ -858,12 +854,12 @@ void TAddonCommands::PostWebFormCommand()
 void TAddonCommands::StoreAddonWebForm(TfrmMain& main)
 {
     TModalDialogGuard modal;
-    // 1. The pending form stays when the database does not take it.
+    // The pending form stays when the database does not take it.
     IDatabaseView* view = Usable(ActiveView());
     if (!view) return;
     TPassFile* db = view->Database();
     if (!AddonPolicyAllows(db, arAddonSuggest) || !(db->InfoClasses & (1u << icPassword))) return;
-    // 2.
+    // An unreadable form is dropped.
     TJsonNode form;
     try {
         form = TJsonNode::Parse(main.FAddonJSON.toUtf8());
@@ -876,7 +872,7 @@ void TAddonCommands::StoreAddonWebForm(TfrmMain& main)
     const uint32_t now = AddonFillNow();
     if (!url.trimmed().isEmpty() && !IsSiteIgnored(url) &&
         (url != main.FLastSubmitURL || !main.FLastSubmitSet || now - main.FLastSubmitTick >= 2000)) {
-        // 3.
+        // A new log-in named after the page's domain.
         auto entry = std::make_unique<TInfo2Item>();
         entry->SetInfoClass(icPassword);
         entry->SetFingerPrint(NewFingerPrint());
@@ -888,13 +884,13 @@ void TAddonCommands::StoreAddonWebForm(TfrmMain& main)
             entry->SetWndTitle(t->AsString().left(255));
         SetEntryAuthorAndDate(db, *entry);
         if (const TJsonNode* x = form.Find(QStringLiteral("xml")); x && x->IsString()) entry->LoadFromWebForm(x->AsString());
-        // 4. The view asks and stores; what it does not keep is freed here.
+        // The view asks and stores; what it does not keep is freed here.
         try {
             view->AddNewBrowserPassword(url, entry);
         } catch (...) {
         }
     }
-    // 5.
+    // The form is handled: the same address within 2 s is not offered again.
     main.FLastSubmitTick = AddonFillNow();
     main.FLastSubmitSet = true;
     main.FLastSubmitURL = url;
@@ -963,30 +959,29 @@ struct TPasskeyCeremony {
 
 void TAddonCommands::WebAuthnCreateCommand()
 {
-    // 1.
     IDatabaseView* view = TargetView();
     if (!view) NotFound();
     TPassFile* db = view->Database();
     if (!db->CanAddonSuggest || !AddonPolicyAllows(db, arAddonSuggest))
         throw EFLNotAllowed(QStringLiteral("NotAllowedError"));
-    // 2. The options are not echoed.
+    // The options are not echoed.
     const TJsonNode* found = R.Find(QStringLiteral("publicKey"));
     if (!found || found->GetKind() != TJsonNode::jkObject) BadRequest();
     const TJsonNode options = *found;
     R.Remove(QStringLiteral("publicKey"));
-    // 3. Each request its own client: a request arriving during another one's prompt must not
+    // Each request its own client: a request arriving during another one's prompt must not
     // replace that one's key.
     TPasskeyCeremony ceremony;
     TFLPasskeyClient& client = ceremony.Client;
     bool given = false;
     const QString url = Str("url", &given);
     client.SetOrigin(given ? StripURLParams(url) : QString());
-    // 4.
+    // The credential and the page's reply are made before the user chooses where to keep it.
     if (!client.LoadCredentialCreationOptions(&options)) throw EFLBadRequest(client.LastError());
     if (!client.GenerateCredential()) throw EFLInternal(client.LastError());
     std::optional<TJsonNode> response = client.CreateRegistrationResponseJSON();
     if (!response) throw EFLInternal(client.LastError());
-    // 5.
+    // The user chooses database, folder and name.
     QString dbFp = view->DatabaseFingerprint();
     TInfo2Items* current = view->CurrentFolder();
     QString folderFp = current && current->Owner() ? current->Owner()->FingerPrint() : QString();
@@ -995,7 +990,7 @@ void TAddonCommands::WebAuthnCreateCommand()
     if (result == 3) throw EFLNotAcceptable(QStringLiteral("NotSupportedError"));
     if (result == 4) throw EFLNotAllowed(QStringLiteral("NotAllowedError"));
     if (result != 1) throw EFLInternal(QStringLiteral("AbortError"));
-    // 6. Looked up again: the database may have closed while the prompt was open.
+    // Looked up again: the database may have closed while the prompt was open.
     IDatabaseView* chosen = Usable(Main.FindFrameByFingerprint(dbFp));
     TInfo2Items* target = chosen ? &chosen->Database()->Passwords() : nullptr;
     if (chosen && !folderFp.isEmpty()) {
@@ -1003,41 +998,35 @@ void TAddonCommands::WebAuthnCreateCommand()
         target = folder && folder->IsGroup() ? &folder->SubItems() : nullptr;
     }
     SavePasskey(Main, client, chosen, target, description);
-    // 7.
     R.Set(QStringLiteral("credential"), std::move(*response));
 }
 
 void TAddonCommands::WebAuthnGetCommand()
 {
-    // 1.
+    // The options are not echoed.
     const TJsonNode* found = R.Find(QStringLiteral("publicKey"));
     if (!found || found->GetKind() != TJsonNode::jkObject || found->Count() == 0)
         throw EFLBadRequest(QStringLiteral("DataError"));
     const TJsonNode options = *found;
     R.Remove(QStringLiteral("publicKey"));
-    // 2.
+    // The origin is the page's address without its parameters.
     bool given = false;
     const QString url = Str("url", &given);
     if (!given) BadRequest();
     TPasskeyCeremony ceremony;
     TFLPasskeyClient& client = ceremony.Client;
     client.SetOrigin(StripURLParams(url));
-    // 3.
     if (!client.LoadAssertionOptions(&options)) throw EFLBadRequest(client.LastError());
-    // 4.
     const std::vector<TPasskeyChoice> entries = FindPasskeys(Main, client);
     if (entries.empty()) throw EFLNotFound(QStringLiteral("NotFoundError"));
-    // 5.
     int chosen = 0;
     const int result = WebCredentialPrompts().AskSelectPasskey(nullptr, client, entries, chosen);
     if (result == 4) throw EFLNotAllowed(QStringLiteral("NotAllowedError"));
     if (result != 1 || chosen < 0 || chosen >= int(entries.size())) throw EFLInternal(QStringLiteral("AbortError"));
-    // 6.
+    // The chosen entry's key goes into the client; its raised counter is stored before it signs.
     UpdatePasskey(Main, client, entries[size_t(chosen)]);
-    // 7.
     if (!client.GenerateAssertion()) throw EFLInternal(client.LastError());
     std::optional<TJsonNode> response = client.CreateAuthenticationResponseJSON();
     if (!response) throw EFLOperationError(client.LastError());
-    // 8.
     R.Set(QStringLiteral("credential"), std::move(*response));
 }

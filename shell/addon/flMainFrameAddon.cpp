@@ -178,7 +178,7 @@ std::function<void(const QString& text)>& TfrmMain::PipeNotificationProbe()
 void TfrmMain::StartPipeServer()
 {
     try {
-        // 1.
+        // Made once, in the private runtime folder; the transport key derives from the pipe's name.
         if (!PipeServer1) {
             PipeServer1 = new fl::TPipeServer(this);
             const QString folder = PipeFolderProbe().isEmpty() ? GetRuntimeFolder() : PipeFolderProbe();
@@ -190,10 +190,9 @@ void TfrmMain::StartPipeServer()
             };
             LMDKeyFromPassword(FPipeTransportKey.data(), int(FPipeTransportKey.size()), PipeServer1->PipeName());
         }
-        // 2.
         if (!PipeServer1->Active()) PipeServer1->SetActive(true);
     } catch (const std::exception& e) {
-        // 3. The client runs on without the bridge.
+        // The client runs on without the bridge.
         const QString text = QString::fromUtf8(e.what());
         if (PipeNotificationProbe()) PipeNotificationProbe()(text);
         else if (dmStorage) dmStorage->ShowDesktopNotification(text);
@@ -280,7 +279,7 @@ void TfrmMain::DispatchPipeCommand(const QByteArray& Data, HPIPE Pipe)
     QString error;
     bool failed = false;
     try {
-        // 1. and 2.
+        // Anything but a JSON object with a text "cmd" is an invalid function.
         try {
             request = TJsonNode::Parse(Data);
         } catch (const EJSONException&) {
@@ -294,11 +293,11 @@ void TfrmMain::DispatchPipeCommand(const QByteArray& Data, HPIPE Pipe)
         const TJsonNode* cmd = request.Find(QStringLiteral("cmd"));
         if (!cmd || !cmd->IsString()) throw Exception(fl::WinErrorText(fl::WinErrorInvalidFunction));
         const QString name = cmd->AsString();
-        // 3. and 4.
+        // The reply goes to this request's pipe.
         FActivePipe = Pipe;
         TAddonCommands(*this, request).Run(name);
     } catch (const Exception& e) {
-        // 5.
+        // A failure is answered with its text and its code.
         failed = true;
         error = e.Message();
         code = RequestErrorCode(e);
@@ -308,7 +307,7 @@ void TfrmMain::DispatchPipeCommand(const QByteArray& Data, HPIPE Pipe)
         throw;
     }
     FActivePipe = savedPipe;
-    // 6. "error" and "code" come last.
+    // "error" and "code" come last.
     request.Remove(QStringLiteral("code"));
     if (failed) {
         request.Remove(QStringLiteral("error"));

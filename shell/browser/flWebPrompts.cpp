@@ -695,9 +695,9 @@ bool AskAddPassword(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& fold
 {
     TModalDialogGuard modal;
     folder = nullptr;
-    // 1.
+    // The window the log-in came from, else the one in the foreground now.
     const uint32_t target = targetWindow ? targetWindow : ForegroundWindowNow();
-    // 3. and 10.: the main window steps aside while the prompt is up and the target window gets
+    // The main window steps aside while the prompt is up and the target window gets
     // the foreground back on every way out.
     QPointer<QWidget> main = MainWindow();
     const bool mainVisible = main && main->isVisible();
@@ -712,17 +712,16 @@ bool AskAddPassword(uint32_t targetWindow, TInfo2Item* entry, TInfo2Items*& fold
         }
     } restore{target, main, mainVisible};
     if (mainVisible) main->hide();
-    // 2. and 4.
     TfrmAddPassword form;
     form.Fill(entry);
-    // 5.
+    // Beside the target window, with the focus in the description.
     form.adjustSize();
     PlaceBesideWindow(&form, target);
     form.PassIDEdit->setFocus();
-    // 6.
+    // Add, or ignore the address or the site; anything else stores nothing.
     const int result = form.exec();
     if (result != 1 && result != 7 && result != kIgnoreSiteResult) return false;
-    // 7. and 8.
+    // What was typed goes into the entry, whichever of the three was chosen.
     form.WriteTo(entry);
     // The database is looked up again: it may have gone while the prompt was open.
     IDatabaseView* view = UsableView(ActiveView());

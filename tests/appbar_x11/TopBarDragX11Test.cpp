@@ -77,15 +77,18 @@ protected:
     void PressAndMove(const QPoint& from, const QPoint& to)
     {
         Mouse.MoveTo(from);
-        WaitMs(50);
+        PumpUntil([this] { return Bar->Panel1->underMouse(); }, 5000);
         Mouse.Button(1, true);
         Pressed = true;
         PumpUntil([this] { return Bar->InMove; }, 3000);
         ASSERT_TRUE(Bar->InMove) << "the press on the panel starts the drag";
+        // Each step waits until the bar has followed the pointer.
+        const QPoint start = ServerRect().topLeft();
         const int steps = 8;
         for (int i = 1; i <= steps; ++i) {
-            Mouse.MoveTo(from + (to - from) * i / steps);
-            WaitMs(20);
+            const QPoint step = (to - from) * i / steps;
+            Mouse.MoveTo(from + step);
+            PumpUntil([&] { return ServerRect().topLeft() == start + step; }, 5000);
         }
     }
 

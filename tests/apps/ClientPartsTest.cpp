@@ -48,6 +48,7 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QToolButton>
 #include "editor/viewers/flDocumentViewers.h"
 
 #include <dlfcn.h>
@@ -316,11 +317,15 @@ TEST_F(ClientParts, TheEditorsComposeButtonOpensTheSequenceEditor)
     e->SetID(QStringLiteral("seq"));
     bool composed = false;
     EXPECT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
-        // A control that works does not call itself unavailable.
-        for (const QWidget* w : f.findChildren<QWidget*>())
-            if (w->toolTip().contains(QStringLiteral("Not available yet."))) {
-                EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        // The rows' buttons start off and are on once the editor has wired their handlers: on an
+        // entry that can be written, every one works.
+        int rowButtons = 0;
+        for (const QToolButton* b : f.findChildren<QToolButton*>())
+            if (b->property("Hint").isValid()) {
+                ++rowButtons;
+                EXPECT_TRUE(b->isEnabled()) << b->property("Hint").toString().toStdString();
             }
+        EXPECT_GT(rowButtons, 0);
         f.ckbAutoComplete->setChecked(true);
         OnModal<TfrmCreateTemplate>([&](TfrmCreateTemplate* editor) {
             composed = true;

@@ -266,16 +266,19 @@ TEST_F(EditorFilesTest, ReadOnlyAllowsExtractOpenAndViewOnly)
 
 TEST_F(EditorFilesTest, LinksStartTheFileToolsWithThePathAsTheOnlyArgument)
 {
-    // A stand-in file tools program beside the client that records its arguments.
+    // A stand-in file tools program beside the client that records its arguments. Both stand-ins
+    // write the log whole under another name and rename it, so a log that exists is complete.
     const QString log = dir.filePath("argv.log");
     const QString tool = TEditorFilePages::FileToolsProgram();
-    WriteAll(tool, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\n").arg(log).toUtf8());
+    WriteAll(tool, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                       .arg(log)
+                       .toUtf8());
     QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString folder = dir.filePath("my \"files\"") + "/";
     QDir().mkpath(folder);
     WriteAll(folder + "secret doc.frde", "x");
     const QString selfDecrypting = dir.filePath("tool.EXE");
-    WriteAll(selfDecrypting, QStringLiteral("#!/bin/sh\necho self > '%1'\n").arg(log).toUtf8());
+    WriteAll(selfDecrypting, QStringLiteral("#!/bin/sh\necho self > '%1.part' && mv '%1.part' '%1'\n").arg(log).toUtf8());
     QFile::setPermissions(selfDecrypting, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     TInfo2Item* e = db->Passwords().AddEntry(icEncryptedFile);
@@ -284,9 +287,8 @@ TEST_F(EditorFilesTest, LinksStartTheFileToolsWithThePathAsTheOnlyArgument)
     auto waitForLog = [&] {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000 && ReadAll(log).count('\n') < 1)
+        while (t.elapsed() < 30000 && !QFileInfo::exists(log))
             QThread::msleep(20);
-        QThread::msleep(50);
     };
     struct Case {
         QString file;

@@ -11,10 +11,12 @@
 #include "services/flGlobalTexts.h"
 #include "services/flModalDialogs.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -175,7 +177,8 @@ TEST_F(GlobalSearch, TypingSearchesAfterTheDelayAndOnlyEnterWhenItIsOff)
         form.show();
         Type(form.edtSearch, QStringLiteral("mail"));
         EXPECT_EQ(form.edtSearch->text(), QStringLiteral("mail"));
-        WaitMs(150);
+        EXPECT_FALSE(form.TimerSearch->isActive()) << "no search is due";
+        QCoreApplication::processEvents();
         EXPECT_EQ(form.Model()->rowCount(), 0) << "no search without Enter";
         Key(form.edtSearch, Qt::Key_Enter);
         EXPECT_EQ(form.Model()->rowCount(), 4);
@@ -185,7 +188,7 @@ TEST_F(GlobalSearch, TypingSearchesAfterTheDelayAndOnlyEnterWhenItIsOff)
     form.show();
     Type(form.edtSearch, QStringLiteral("webm"));
     EXPECT_EQ(form.Model()->rowCount(), 0);
-    WaitMs(200);
+    PumpUntil([&form] { return form.Model()->rowCount() > 0; }, 30000);
     EXPECT_EQ(form.Model()->rowCount(), 1);
 }
 

@@ -63,8 +63,9 @@ struct TypingRecorder {
     std::vector<Call> Calls;
 };
 
-// Press on the partial password, cursor to the target, hold, release there.
-void Drag(TfrmPartialPassword& form, const QPoint& to, int holdMs)
+// Press on the partial password, cursor to the target, hold, release there. A hold meant to
+// start the drag lasts until the drag has begun, however late the detection timer runs.
+void Drag(TfrmPartialPassword& form, const QPoint& to, int holdMs, bool startsDrag = false)
 {
     TPasswordEditXP* edit = form.edtPassword;
     const QPoint from = edit->mapToGlobal(edit->rect().center());
@@ -74,6 +75,10 @@ void Drag(TfrmPartialPassword& form, const QPoint& to, int holdMs)
     QApplication::sendEvent(edit, &press);
     QCursor::setPos(to);
     WaitMs(holdMs);
+    if (startsDrag) {
+        PumpUntil([&form] { return form.Dragging(); }, 30000);
+        EXPECT_TRUE(form.Dragging()) << "the hold started no drag";
+    }
     QMouseEvent move(QEvent::MouseMove, edit->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(edit, &move);
     QMouseEvent release(QEvent::MouseButtonRelease, edit->mapFromGlobal(to), to, Qt::LeftButton, Qt::NoButton,
@@ -211,7 +216,7 @@ TEST(PartialPassword, CopyHidesTheMainWindowMeanwhileAndCopiesASecretThatIsClear
     EXPECT_EQ(data->data(PasswordManagerHintMime), QByteArray("secret"));
     EXPECT_EQ(notices.size(), 1) << "the copy notice";
     EXPECT_EQ(entry->UsageCount(), 0) << "no view of the database counts the use";
-    WaitMs(1300);
+    PumpUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 30000);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "cleared after the delay";
 
     // A hidden main window stays hidden.
@@ -249,16 +254,17 @@ TEST(PartialPassword, DragTypesAtTheDropPointOnlyAfterARealDrag)
         const char* What;
         QPoint To;
         int HoldMs;
+        bool StartsDrag;
         bool Types;
     };
     const QPoint nearby = form.edtPassword->mapToGlobal(form.edtPassword->rect().center()) + QPoint(1, 1);
     const QPoint onDialog = form.mapToGlobal(QPoint(5, 5));
-    for (const Case& c : {Case{"released within 200 ms", onTarget, 60, false},
-                          Case{"stayed inside the drag rectangle", nearby, 350, false},
-                          Case{"dropped on the dialog itself", onDialog, 350, false},
-                          Case{"dropped on another window", onTarget, 350, true}}) {
+    for (const Case& c : {Case{"released within 200 ms", onTarget, 60, false, false},
+                          Case{"stayed inside the drag rectangle", nearby, 350, false, false},
+                          Case{"dropped on the dialog itself", onDialog, 350, true, false},
+                          Case{"dropped on another window", onTarget, 350, true, true}}) {
         typing.Calls.clear();
-        Drag(form, c.To, c.HoldMs);
+        Drag(form, c.To, c.HoldMs, c.StartsDrag);
         EXPECT_FALSE(form.Dragging()) << c.What;
         ASSERT_EQ(typing.Calls.size(), c.Types ? 1u : 0u) << c.What;
         if (c.Types) {
@@ -300,7 +306,7 @@ TEST(PartialPassword, DragSaysWhenTypingIsUnavailable)
         QWidget target;
         target.setGeometry(form.frameGeometry().right() + 40, 40, 100, 80);
         target.show();
-        Drag(form, target.mapToGlobal(target.rect().center()), 350);
+        Drag(form, target.mapToGlobal(target.rect().center()), 350, true);
         EXPECT_EQ(messages.Texts, QStringList{QStringLiteral("Typing the partial password into another program: ") +
                                               c.Reason});
         EXPECT_EQ(typed, 0);

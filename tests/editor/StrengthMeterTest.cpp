@@ -1,10 +1,11 @@
 // The password strength meter of the entry editor: coalesced after typing, absent without a
 // password row.
 #include "EditorTestEnv.h"
+#include "../support/PumpEvents.h"
 #include "editor/flPasswordStrengthMeter.h"
 #include "services/XPStdCtrls.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QTimer>
 
 TEST_F(EditorTest, StrengthMeterRunsOnceAfterQuickTyping)
@@ -21,9 +22,10 @@ TEST_F(EditorTest, StrengthMeterRunsOnceAfterQuickTyping)
             f.edtPassword->SetText(typed); // one change per keystroke, well within 100 ms
         }
         EXPECT_EQ(meter->Runs(), before);
-        QEventLoop wait;
-        QTimer::singleShot(250, &wait, &QEventLoop::quit);
-        wait.exec();
+        PumpUntil([&] { return meter->Runs() > before; }, 30000);
+        // Nothing more is due after the one run.
+        EXPECT_FALSE(meter->TimerPasswordStrength.isActive());
+        QCoreApplication::processEvents();
         EXPECT_EQ(meter->Runs(), before + 1);
         EXPECT_EQ(f.edtPassword->toolTip(), "10 characters");
         EXPECT_FALSE(f.lblSecsToCrack->text().isEmpty());

@@ -5,6 +5,7 @@
 #include "server/flManagerLists.h"
 #include "platform/flDateTime.h"
 #include "../support/LanguageChecks.h"
+#include "../support/PumpEvents.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -91,7 +92,7 @@ TEST_F(LocalListTest, ListsDatabasesWithFoldersFirstAndFiltersAfterTheTimer)
     m.edtFilterLocal->setText("ALP");
     EXPECT_EQ(Names(m.vtLocalFiles).size(), 5);
     EXPECT_TRUE(m.TimerFilter->isActive());
-    Wait(600);
+    PumpUntil([&m] { return !m.TimerFilter->isActive(); }, 30000);
     EXPECT_FALSE(m.TimerFilter->isActive());
     EXPECT_EQ(Names(m.vtLocalFiles), (QStringList{"alpha", "alpine.frle"}));
 
@@ -99,7 +100,7 @@ TEST_F(LocalListTest, ListsDatabasesWithFoldersFirstAndFiltersAfterTheTimer)
     m.SetFileFilterMode(2);
     EXPECT_EQ(Names(m.vtLocalFiles), QStringList{"alpha"});
     m.edtFilterLocal->clear();
-    Wait(600);
+    PumpUntil([&m] { return !m.TimerFilter->isActive(); }, 30000);
     EXPECT_EQ(Names(m.vtLocalFiles), (QStringList{"alpha", "sub", "old.frl8"}));
     m.SetFileFilterMode(1);
     EXPECT_TRUE(Names(m.vtLocalFiles).contains("plain.frld"));

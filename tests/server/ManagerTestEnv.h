@@ -139,13 +139,6 @@ protected:
         return out;
     }
 
-    static void Wait(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-
     static void WriteFile(const QString& path, int size)
     {
         QFile f(path);

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <optional>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -449,7 +450,12 @@ TEST_F(TransportTest, PushesComeWithTheTimerAndNeverTakeAReplysPlace)
     m.TimerConnection->setInterval(50);
     m.TimerConnection->start();
     // Tickets and silence start no read: the connection stays as it is.
-    WaitMs(200);
+    int ticks = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(m.TimerConnection, &QTimer::timeout, m.TimerConnection, [&ticks] { ++ticks; });
+    PumpUntil([&ticks] { return ticks >= 4; }, 30000);
+    QObject::disconnect(counting);
+    ASSERT_GE(ticks, 4);
     EXPECT_TRUE(m.Client().TcpClient().Connected());
     EXPECT_EQ(m.Client().LastServerResponseText(), QString());
 

@@ -79,6 +79,8 @@ TEST_F(FailedRequestTextsTest, EveryRefusedStepOfTheDialogsSaysWhatTheServerAnsw
         const char* Name;
         uint32_t Code;
         std::function<void()> Run;
+        // The step's own question, answered before the request goes out.
+        const char* Question = nullptr;
     };
     const std::vector<Caller> callers = {
         {"break the seal", csBreakSeal,
@@ -121,7 +123,8 @@ TEST_F(FailedRequestTextsTest, EveryRefusedStepOfTheDialogsSaysWhatTheServerAnsw
              for (int r = 0; r < form.Model->rowCount(); ++r) form.Model->SetChecked(r, form.Model->Entry(r) == imap);
              form.UpdateActions();
              form.acDeleteHistory->trigger();
-         }},
+         },
+         "Are you sure you want to delete the change history for the selected entries?"},
         // The unlock that follows the refused update must not replace the refusal's text.
         {"take a captured log-in's field names", csUpdateItem,
          [&] {
@@ -166,9 +169,11 @@ TEST_F(FailedRequestTextsTest, EveryRefusedStepOfTheDialogsSaysWhatTheServerAnsw
             });
             Shown.clear();
             c.Run();
-            EXPECT_TRUE(Shown.contains(r.Expected)) << Shown.join(QLatin1Char('|')).toStdString();
-            EXPECT_TRUE(Shown.filter(QStringLiteral("Not available yet.")).isEmpty())
-                << Shown.join(QLatin1Char('|')).toStdString();
+            // The server's answer, once, and no other box beside it but the step's own question.
+            QStringList expected;
+            if (c.Question) expected << QString::fromUtf8(c.Question);
+            expected << r.Expected;
+            EXPECT_EQ(Shown, expected) << Shown.join(QLatin1Char('|')).toStdString();
             Fake->SetHandler(c.Code, nullptr);
             ASSERT_TRUE(Manager().ServerSignedOn());
         }

@@ -3,9 +3,9 @@
 #include "QtPrint.h"
 #include "services/flOptions.h"
 #include "tests/fakes/FakeHttpServer.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMimeData>
@@ -15,14 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WaitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 QClipboard* Clip()
 {
@@ -70,7 +62,7 @@ TEST(Clipboard, DelayedClearOnlyWhileTheContentIsOurs)
 {
     CopyTextToClipboard(QStringLiteral("first secret"));
     ClearClipboardAfter(50);
-    WaitMs(200);
+    PumpUntil([] { return Clip()->text().isEmpty(); }, 30000);
     EXPECT_TRUE(Clip()->text().isEmpty());
 
     // Someone else copies in between: their content stays.
@@ -86,7 +78,7 @@ TEST(Clipboard, DelayedClearOnlyWhileTheContentIsOurs)
     CopyTextToClipboard(QStringLiteral("third"));
     ClearClipboardAfter(5000);
     ClearClipboardAfter(50);
-    WaitMs(200);
+    PumpUntil([] { return Clip()->text().isEmpty(); }, 30000);
     EXPECT_TRUE(Clip()->text().isEmpty());
 }
 

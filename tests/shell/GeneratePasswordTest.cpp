@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -35,7 +36,11 @@ TEST_F(ShellTest, GeneratePasswordCopiesTheResult)
     QAction* generate = frm.Action(QStringLiteral("acGeneratePassword"));
     ASSERT_NE(generate, nullptr);
     EXPECT_TRUE(generate->isEnabled());
-    EXPECT_NE(generate->statusTip(), QStringLiteral("Not available yet."));
+    // The Tools menu offers this very command under its own caption.
+    EXPECT_EQ(generate->text(), QStringLiteral("&Generate password"));
+    const QMenu* tools = frm.findChild<QMenu*>(QStringLiteral("miTools"));
+    ASSERT_NE(tools, nullptr);
+    EXPECT_TRUE(tools->actions().contains(generate));
     Options().PwdGeneratorTab = rpAdvanced;
     QString made;
     OnGenerator(&Guard, [&made](TfrmRandPass* f) {

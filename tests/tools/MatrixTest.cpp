@@ -140,14 +140,15 @@ TEST(MatrixBox, GridOfBothBuilds)
             box.Start();
             std::vector<int> top;
             for (int col = 0; col < box.Columns(); ++col) top.push_back(box.CellCode(col, 0));
-            QTest::qWait(c.Interval * 3);
-            bool found = false;
-            for (int r = 1; r < box.Rows() && !found; ++r) {
-                std::vector<int> row;
-                for (int col = 0; col < box.Columns(); ++col) row.push_back(box.CellCode(col, r));
-                found = row == top;
-            }
-            EXPECT_TRUE(found);
+            auto fallen = [&] {
+                for (int r = 1; r < box.Rows(); ++r) {
+                    std::vector<int> row;
+                    for (int col = 0; col < box.Columns(); ++col) row.push_back(box.CellCode(col, r));
+                    if (row == top) return true;
+                }
+                return false;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(fallen, 10000));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "views/topbar/flCustomizeToolbar.h"
 #include "views/topbar/flTopBar.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QToolButton>
@@ -194,9 +195,14 @@ TEST_F(TopBarSwitch, CloseKeepsChangesAndHonoursCloseAsMinimize)
     Options().CloseAsMinimize = true;
     Options().AutoSave = true;
     TopBarAutomationProbe() = [] { return true; };
+    // The file's time is set back, so a save shows as a later time however fast it follows.
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     const QDateTime before = QFileInfo(file).lastModified();
     Asked.clear();
-    QTest::qWait(20);
     Bar()->acClose->trigger();
     EXPECT_TRUE(Asked.isEmpty());
     EXPECT_EQ(closed.count(), 1);

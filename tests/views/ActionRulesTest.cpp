@@ -6,8 +6,8 @@
 #include "model/flAccessRights.h"
 #include "views/flMainViewActions.h"
 #include "tests/support/LanguageChecks.h"
+#include "tests/support/PumpEvents.h"
 
-#include <QDeadlineTimer>
 #include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
@@ -759,12 +759,12 @@ TEST_F(ActionRulesTest, OneUpdateForManyChangesAfterTheEvent)
     // The focus goes first: the platform may deliver its event late, and it queues an update of
     // its own. What that and opening queued runs before counting.
     D()->vtEntries->setFocus();
-    QDeadlineTimer settle(300);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTimer* updates = View()->findChild<QTimer*>(QStringLiteral("UpdateActionsTimer"));
+    ASSERT_NE(updates, nullptr);
+    PumpUntil([&] { return D()->vtEntries->hasFocus() && !updates->isActive(); }, 30000);
+    ASSERT_TRUE(D()->vtEntries->hasFocus());
     int runs = 0;
-    QObject::connect(View()->findChild<QTimer*>(QStringLiteral("UpdateActionsTimer")), &QTimer::timeout, View(),
-                     [&runs] { ++runs; });
+    QObject::connect(updates, &QTimer::timeout, View(), [&runs] { ++runs; });
     // A selection and a change mark: queued, one update when the loop comes round.
     SelectEntries({d.Login});
     // The list's own delayed selection handler (100 ms, late under load) is another trigger.

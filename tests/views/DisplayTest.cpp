@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -278,15 +279,25 @@ TEST_F(DisplayTest, FolderMenuShowsOnlyEnabledCommands)
 
 TEST_F(DisplayTest, KeystrokesWithinTheDelaySearchOnce)
 {
+    // A delay long enough that a stalled machine cannot use up half of it between a keystroke
+    // and the look at the timer.
+    Options().SearchDelay = 1000;
     D->show();
     for (const char* text : {"M", "Ma", "Mai"}) {
         D->edtSearch->setText(text);
         D->edtSearchChange(D->edtSearch);
-        QTest::qWait(30);
+        // Each keystroke starts the whole delay again.
+        ASSERT_TRUE(D->TimerSearch->isActive());
+        EXPECT_GT(D->TimerSearch->remainingTime(), 500) << text;
+        // Half the delay passes before the next keystroke; no events run, so the timer cannot
+        // search meanwhile.
+        while (D->TimerSearch->remainingTime() > 500) QThread::msleep(5);
     }
     EXPECT_EQ(D->SearchCount, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(D->SearchCount, 1, 2000);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(D->SearchCount, 1, 10000);
+    // No second search is due.
+    EXPECT_FALSE(D->TimerSearch->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(D->SearchCount, 1);
     EXPECT_EQ(D->CurrentListMode, vmSearch);
     EXPECT_EQ(Listed(), QStringList{"Mail"});
@@ -300,7 +311,8 @@ TEST_F(DisplayTest, ZeroDelaySearchesOnEnterOnly)
     Options().SearchDelay = 0;
     D->edtSearch->setText("Deep");
     D->edtSearchChange(D->edtSearch);
-    QTest::qWait(250);
+    EXPECT_FALSE(D->TimerSearch->isActive()) << "no search is due";
+    QCoreApplication::processEvents();
     EXPECT_EQ(D->SearchCount, 0);
     EXPECT_TRUE(D->edtSearchKeyUp(Qt::Key_Return));
     EXPECT_EQ(D->SearchCount, 1);

@@ -217,7 +217,7 @@ void TBrowserPageHandler::CheckAlive(const std::weak_ptr<int>& alive)
 
 QByteArray TBrowserPageHandler::HandleMessage(const QString& text)
 {
-    // 1. Anything that is not one JSON object with a number "requestId" and a text "type" is
+    // Anything that is not one JSON object with a number "requestId" and a text "type" is
     // dropped unanswered.
     if (text.size() > TBrowserChannel::MaxMessageBytes) return QByteArray();
     TJsonNode message;
@@ -283,7 +283,7 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
         TJsonNode& Node;
         ~TWipe() { Node.WipeStrings(); }
     } wipeFields{fields};
-    // 1. and 2.
+    // Only from a tab that offers to save, and for the page's own site.
     if (!FTab.OfferToSave()) throw EAbort();
     const QString url = OwnOriginUrl(message);
     const uint32_t now = Now();
@@ -305,14 +305,13 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
             Handler->FLastSubmitTick = Now();
         }
     } submitDone{this, FAlive};
-    // 3.
+    // A form without a list of fields, or with too many, is refused as bad data.
     if (fields.GetKind() == TJsonNode::jkNull) throw EFLDataError(QStringLiteral("fields not found"));
     if (fields.GetKind() != TJsonNode::jkArray || fields.Count() > MaxFormFields)
         throw EFLDataError(Msg(fl::WinErrorInvalidData));
     const QString title = StringMember(message, "title");
-    // 4.
     if (url.trimmed().isEmpty() || IsSiteIgnored(url)) return;
-    // 5.
+    // A new log-in named after the page's domain.
     auto entry = std::make_unique<TInfo2Item>();
     entry->SetInfoClass(icPassword);
     entry->SetFingerPrint(NewFingerPrint());
@@ -320,7 +319,8 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
     entry->SetURL(StripURLQuery(url));
     entry->AddURL(MakeDomainWildcard(url));
     entry->SetWndTitle(title.left(260));
-    // 6.
+    // User and password by their autocomplete marks, else by the first box of their kind; other
+    // text boxes become fields of their own.
     bool hasUserId = false, hasPassId = false;
     for (int i = 0; i < fields.Count(); ++i) {
         const TJsonNode& f = fields.At(i);
@@ -347,11 +347,12 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
         }
         WipeText(value);
     }
-    // 7. A user name asked on a page of its own joins the password of the next one.
+    // A user name asked on a page of its own joins the password of the next one.
     if (entry->GetLogin().isEmpty() && !FLastUser.isEmpty() &&
         GetBaseDomain(FLastURL).compare(GetBaseDomain(url), Qt::CaseInsensitive) == 0)
         entry->SetLogin(FLastUser);
-    // 8. and 9.
+    // Only a whole log-in is offered: not again on this page load once declined, nor when a
+    // similar entry exists.
     if (entry->GetLogin().isEmpty() || entry->GetPass().isEmpty()) return;
     if (FDeclinedLoad != FLoadSerial) FDeclined.clear();
     const QByteArray declinedKey = DeclinedKey(url, *entry);
@@ -362,7 +363,7 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
     };
     TfrmMain& main = Main();
     if (TAddonCommands::SimilarEntryExists(main, entry.get())) return;
-    // 10. The side bar's entry first, when it is this log-in.
+    // The side bar's entry first, when it is this log-in.
     QString dbFp, entryFp;
     bool update = false;
     if (IDatabaseView* v = Usable(main.FindFrameByFingerprint(FTab.EntryDatabaseFingerprint()))) {
@@ -379,7 +380,7 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
     QWidget* parent = FTab.OwnerWindow();
 
     if (entryFp.isEmpty()) {
-        // 11. A new log-in.
+        // A new log-in.
         QString folderFp;
         const int result = WebCredentialPrompts().AskAddEntry(parent, entry.get(), dbFp, folderFp);
         CheckAlive(alive);
@@ -419,7 +420,7 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
         FTab.ListMatchingEntries();
         return;
     }
-    // 12. A known log-in.
+    // A known log-in.
     IDatabaseView* view = Usable(main.FindFrameByFingerprint(dbFp));
     TInfo2Item* candidate = view ? view->Database()->FindItem(entryFp) : nullptr;
     if (!candidate) throw EFLNotFound(Msg(fl::WinErrorPathNotFound));
@@ -443,23 +444,22 @@ void TBrowserPageHandler::HandleFormSubmit(TJsonNode& message)
 
 void TBrowserPageHandler::HandleWebAuthnCreate(TJsonNode& message)
 {
-    // 1.
+    // A repeat within a second is dropped.
     if (RepeatedWithin(FPasskeySeen, FLastPasskeyTick, Now(), 1000)) return;
-    // 2. The options are not echoed.
+    // The options are not echoed.
     const TJsonNode options = TakePublicKey(message);
-    // 3. Each request its own client; the origin is the tab's, never the message's.
+    // Each request its own client; the origin is the tab's, never the message's.
     TPasskeyCeremony ceremony;
     TFLPasskeyClient& client = ceremony.Client;
     client.SetOrigin(StripURLParams(FTab.Address().toString()));
-    // 4.
     if (options.GetKind() != TJsonNode::jkObject) throw EFLDataError(QStringLiteral("publicKey not found"));
     if (!FTab.OfferToSave()) throw EFLNotAllowedError(Msg(fl::WinErrorNotReady));
-    // 5.
+    // The credential and the page's reply are made before the user chooses where to keep it.
     if (!client.LoadCredentialCreationOptions(&options)) throw EFLNotSupportedError(client.LastError());
     if (!client.GenerateCredential()) throw EFLOperationError(client.LastError());
     std::optional<TJsonNode> response = client.CreateRegistrationResponseJSON();
     if (!response) throw EFLOperationError(client.LastError());
-    // 6.
+    // The prompt starts at the active database's current folder.
     TfrmMain& main = Main();
     QString dbFp, folderFp, description;
     if (IDatabaseView* active = Usable(ActiveView())) {
@@ -473,10 +473,10 @@ void TBrowserPageHandler::HandleWebAuthnCreate(TJsonNode& message)
     if (result == 3) throw EFLNotSupportedError(Msg(fl::WinErrorNotReady));
     if (result == 4) throw EFLNotAllowedError(Msg(fl::WinErrorNotReady));
     if (result != 1) throw EFLAbortError(Msg(fl::WinErrorRequestAborted));
-    // 7. Looked up again: the database may have closed while the prompt was open.
+    // Looked up again: the database may have closed while the prompt was open.
     IDatabaseView* chosen = Usable(main.FindFrameByFingerprint(dbFp));
     TInfo2Item* stored = SavePasskey(main, client, chosen, FolderOf(chosen, folderFp), description);
-    // 8.
+    // The page gets its reply; the side bar shows the new entry.
     message.Set(QStringLiteral("credential"), std::move(*response));
     if (stored && chosen) FTab.SetCurrentEntry(stored->FingerPrint(), chosen->DatabaseFingerprint());
     FTab.ListMatchingEntries();
@@ -484,22 +484,20 @@ void TBrowserPageHandler::HandleWebAuthnCreate(TJsonNode& message)
 
 void TBrowserPageHandler::HandleWebAuthnGet(TJsonNode& message)
 {
-    // 1.
+    // A repeat within 2 s is dropped.
     if (RepeatedWithin(FPasskeySeen, FLastPasskeyTick, Now(), 2000)) return;
-    // 2.
     const TJsonNode options = TakePublicKey(message);
     if (options.GetKind() != TJsonNode::jkObject) throw EFLDataError(QStringLiteral("publicKey not found"));
     if (!FTab.OfferToSave()) throw EFLNotAllowedError(Msg(fl::WinErrorNotReady));
-    // 3.
+    // The origin is the tab's, never the message's.
     TPasskeyCeremony ceremony;
     TFLPasskeyClient& client = ceremony.Client;
     client.SetOrigin(StripURLParams(FTab.Address().toString()));
     if (!client.LoadAssertionOptions(&options)) throw EFLDataError(client.LastError());
-    // 4. Nothing stored for the page: the page's call fails without falling back.
+    // Nothing stored for the page: the page's call fails without falling back.
     TfrmMain& main = Main();
     const std::vector<TPasskeyChoice> entries = FindPasskeys(main, client);
     if (entries.empty()) throw EAbort();
-    // 5.
     int chosen = 0;
     const std::weak_ptr<int> alive = FAlive;
     const int result = WebCredentialPrompts().AskSelectPasskey(FTab.OwnerWindow(), client, entries, chosen);
@@ -507,13 +505,13 @@ void TBrowserPageHandler::HandleWebAuthnGet(TJsonNode& message)
     if (result == 4) throw EFLNotAllowedError(Msg(fl::WinErrorNotReady));
     if (result != 1 || chosen < 0 || chosen >= int(entries.size()))
         throw EFLAbortError(Msg(fl::WinErrorRequestAborted));
-    // 6. UpdatePasskey looks the entry up again by its fingerprints.
+    // UpdatePasskey looks the entry up again by its fingerprints.
     const TPasskeyChoice& choice = entries[size_t(chosen)];
     UpdatePasskey(main, client, choice);
     if (!client.GenerateAssertion()) throw EFLOperationError(client.LastError());
     std::optional<TJsonNode> response = client.CreateAuthenticationResponseJSON();
     if (!response) throw EFLOperationError(client.LastError());
-    // 7.
+    // The page gets its reply; the side bar shows the entry used.
     message.Set(QStringLiteral("credential"), std::move(*response));
     FTab.SetCurrentEntry(choice.EntryFingerprint, choice.DatabaseFingerprint);
     FTab.ListMatchingEntries();

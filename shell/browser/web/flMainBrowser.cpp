@@ -279,16 +279,14 @@ TfrmBrowser::TfrmBrowser(QWidget* parent) : QMainWindow(parent)
 
 void TfrmBrowser::FormCreate()
 {
-    // 1. The defaults are the values held now (the built-in ones at the first creation).
+    // The defaults are the values held now (the built-in ones at the first creation).
     LoadBrowserSettings();
     acOfferToSave->setChecked(BrowserSettings().OfferToSave);
-    // 2.
     setWindowTitle(WindowCaption(siLang.Tx(QStringLiteral("txtWebBrowser"))));
     // Its own task-bar button shows the program's icon.
     setWindowIcon(QIcon(ResourcePixmap(QStringLiteral("MAINICON"), QSize(64, 64))));
-    // 3.
     InitTitleBar();
-    // 4. Image 0: the program's icon under the empty name.
+    // Image 0: the program's icon under the empty name.
     FImages.clear();
     FImages.append({QString(), QIcon(ResourcePixmap(QStringLiteral("MAINICON"), QSize(24, 24)))});
     const QScreen* s = screen();
@@ -431,13 +429,12 @@ QWidget* TfrmBrowser::FindTabByEntry(TInfo2Item* entry) const
 void TfrmBrowser::PageControl1Change()
 {
     if (QCoreApplication::closingDown()) return;
-    // 1. Hidden tabs' shortcuts keep still (the active one's are restored in step 3).
+    // Hidden tabs' shortcuts keep still; the active tab's come back below.
     const int active = PageControl1->currentIndex();
     for (int i = PageControl1->count() - 1; i >= 0; --i)
         if (TBrowserView* v = ViewOfTab(i); v && i != active) v->SetActionsSuspended(true);
-    // 2.
     GActiveView = ViewOfTab(active);
-    // 3.
+    // The active tab brings its assistant up to date, takes back its shortcuts and names the window.
     if (TBrowserView* v = GActiveView) {
         v->UpdateAssistant();
         v->SetActionsSuspended(false);
