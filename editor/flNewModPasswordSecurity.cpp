@@ -22,8 +22,8 @@
 #include <QVBoxLayout>
 
 namespace {
-// Step 2 of the duplicate check: false when the folder (or one below it) holds an entry with
-// the same URL and user name.
+// The duplicate check: false when the folder (or one below it) holds another readable entry
+// with the same URL and user name.
 bool NoDuplicateIn(const TInfo2Items& list, const TInfo2Item* temp, const TInfo2Item* edited, const QString& url,
                    const QString& login)
 {

@@ -122,15 +122,15 @@ void TMainView::ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoin
     TPassFile* database = WorkingFile();
     if (!database) throw EAbort();
     const TViewAutoTypeHooks h = Resolved();
-    // 1.
+    // The target window is known by its title; one without a title gets nothing.
     const QString title = h.WindowTitle(ATargetWnd).left(255);
     if (title.isEmpty()) throw EAbort();
-    // 2.
+    // A new fill record, stamped when the matching entries were found.
     TLastAddonFill& fill = LastAddonFill();
     fill = TLastAddonFill();
     const TInfo2ItemArray matches = database->FindEntriesByTitle(title);
     fill.Tick = AddonFillNow();
-    // 3.
+    // One match is the entry; with none the selected entry serves; several are offered to choose from.
     QPointer<TMainView> self(this);
     TInfo2Item* entry = nullptr;
     if (matches.size() == 1) entry = matches.front();
@@ -142,9 +142,9 @@ void TMainView::ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoin
     fill.DatabaseFingerPrint = database->FingerPrint;
     const QString finger = entry->FingerPrint();
 
-    // 4.
+    // The keys go to the target window.
     h.ActivateWindow(ATargetWnd);
-    // 5. Also when typing failed.
+    // Afterwards, also when typing failed, the view shows the entry and the target window is active again.
     auto finish = [&] {
         if (!self) return;
         if (TPassFile* db = WorkingFile())
@@ -216,14 +216,11 @@ void TMainView::FindAndFillType(TInfo2Item* AEntry, int AHotKey, const QPoint& A
 
 void TMainView::acAutoCompletionExecute()
 {
-    // 1.
     if (TopBarActive || FACMode.Active) return;
     TPassFile* database = WorkingFile();
     if (!database || FIsLocked || !dmStorage) return;
-    // 2.
     dmStorage->CheckPolicy(database, arRightC);
     LocalPolicy().CheckFeature(kAutoCompleteFeature);
-    // 3.
     TInfo2Item* entry = ActiveEntry();
     if (!entry || entry->IsGroup()) return;
     dmStorage->CheckItemPolicy(database, entry, arRead);
@@ -233,12 +230,12 @@ void TMainView::acAutoCompletionExecute()
         MessageDlg(this, QApplication::applicationDisplayName(), reason, TDialogIcon::Information);
         return;
     }
-    // 4. The sequence hands the values out: the checks of a copy, whose guard asks for
+    // The sequence hands the values out: the checks of a copy, whose guard asks for
     // permission when another entry was used within the last 4000 ms.
     if (!CheckFieldHandout(entry, cfkPassword)) return;
     RecordCopyAttempt(entry);
 
-    // 5.
+    // The target mode starts; the entry's address opens first when the options say so.
     FACMode = TACMode{true, entry->FingerPrint(), 0};
     TfrmMain* main = MainWindow();
     if (Options().OpenURLonAutoComplete) {
@@ -251,7 +248,7 @@ void TMainView::acAutoCompletionExecute()
             return;
         }
     }
-    // 6.
+    // The main window hides while the pointer picks the target window.
     FPointerPick->Begin();
     if (dmStorage) BeginDesktopDrag(dmStorage->svgSmall, kAutoCompletionImage);
     if (main) main->hide();

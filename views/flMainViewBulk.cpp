@@ -81,7 +81,6 @@ void TMainView::acChangeTypeExecute()
 
 void TMainView::acRegeneratePasswordExecute()
 {
-    // 1.
     if (!WorkingFile_ || Display->SelectedItemsInListOrder().isEmpty())
         return;
     TModalDialogGuard modal;
@@ -91,37 +90,35 @@ void TMainView::acRegeneratePasswordExecute()
     TPassFile* db = WorkingFile_.get();
     const bool server = IsServerDatabase();
     try {
-        // 2.
         if (server) {
             ShowWaitScreen();
             RequireEditingManager()->EnsureConnected(CurFile);
         }
-        // 3.
+        // Each selected entry with a password gets a new one of the same kind; the old one goes to its history.
         for (TInfo2Item* item : Display->SelectedItemsInListOrder()) {
             // A folder holds no password of its own.
             if (item->IsGroup() || item->IsLink() || !item->CanModify())
                 continue;
-            // 3.1 The check runs also for an entry that turns out to have no password.
+            // The check runs also for an entry that turns out to have no password.
             dmStorage->CheckItemPolicy(db, item, arRead | arUse);
             QString old = item->GetPass();
             fl::ScopedWipe<QString> wipeOld(old);
             if (old.isEmpty())
                 continue;
-            // 3.2
             QString fresh = RegeneratePasswordLike(old);
             fl::ScopedWipe<QString> wipeFresh(fresh);
-            // 3.3
+            // On a server the entry is locked while it changes.
             IManager* manager = server ? RequireEditingManager() : nullptr;
             if (manager && !manager->LockItem(CurFile, item))
                 throw EAbort();
             try {
-                // 3.4
+                // The new password gets a fresh change and expiry date.
                 item->AddToHistory(item->HistoryItems());
                 item->SetCDate(fl::Now());
                 item->SetPass(fresh);
                 item->SetEDate(DefaultExpiryDate());
                 SetEntryAuthorAndDate(db, *item);
-                // 3.5
+                // A refused server update puts the old password back and ends the run.
                 if (manager && !manager->UpdateItem(CurFile, item)) {
                     item->SetPass(old);
                     throw Exception(manager->LastServerResponse());
@@ -133,7 +130,7 @@ void TMainView::acRegeneratePasswordExecute()
             }
             if (manager) {
                 manager->UnlockItem(CurFile, item);
-                // 3.7
+                // A pause between server updates with the events running; the database may close meanwhile.
                 QThread::msleep(10);
                 QCoreApplication::processEvents();
                 QThread::msleep(10);
@@ -145,7 +142,6 @@ void TMainView::acRegeneratePasswordExecute()
     } catch (const std::exception& e) {
         MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning);
     }
-    // 4.
     if (server)
         HideWaitScreen();
     if (!WorkingFile_)
@@ -217,7 +213,7 @@ void TMainView::acEditCategoriesExecute()
         !WorkingFile_)
         return;
     TPassFile* db = WorkingFile_.get();
-    // 1. The server learns the difference; its answers change nothing here.
+    // The server learns the difference; its answers change nothing here.
     if (IsServerDatabase() && db->CanModify) {
         if (IManager* manager = EditingManager()) {
             ShowWaitScreen();
@@ -244,7 +240,7 @@ void TMainView::acEditCategoriesExecute()
                     send([&] { return manager->DeleteCategory(CurFile, name); });
         }
     }
-    // 2.
+    // The database keeps the edited list whatever the server answered.
     db->Categories = working;
     SetModified(true);
 }

@@ -70,13 +70,11 @@ TInfo2Item* RecentlyFilled(TPassFile* database, const TInfo2Item& captured)
 
 bool TMainView::IsIgnoredURL(const QString& AURL) const
 {
-    // 1.
     if (AURL.isEmpty()) return false;
     const TPassFile* database = WorkingFile();
     if (!database) return false;
-    // 2.
+    // The database's sites to ignore; a server database also has the fixed list of its settings.
     if (MatchesAny(database->SitesToIgnore, AURL)) return true;
-    // 3.
     return IsServerDatabase() && AppSettings && MatchesAny(AppSettings->SitesToIgnoreStatic, AURL);
 }
 
@@ -84,10 +82,10 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
 {
     TPassFile* database = WorkingFile();
     if (!database || FIsLocked || !ANewItem) return false;
-    // 1.
+    // The browser window, read before a dialog comes to the front.
     const uint32_t foreground = ResolvedViewAutoTypeHooks().ForegroundWindow();
 
-    // 2.
+    // The entry the captured log-in belongs to: the one just filled, else one found for the address.
     TInfo2Item* candidate = nullptr;
     if (IsComplete(*ANewItem)) {
         candidate = RecentlyFilled(database, *ANewItem);
@@ -100,7 +98,7 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
         }
     }
 
-    // 3.
+    // None: the user may add the log-in as a new entry.
     if (!candidate) {
         TInfo2Items* folder = nullptr;
         if (!WebCredentialPrompts().AskAddPassword(foreground, ANewItem.get(), folder)) return false;
@@ -117,10 +115,10 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
         return true;
     }
 
-    // 5.
+    // A known entry changes only when it may be read and modified.
     if (!candidate->CanRead(true) || !candidate->CanModify()) return false;
 
-    // 4.1
+    // A changed password is taken when the user agrees to the update.
     struct TSaved {
         QString Password, LoginId, PassId;
         ~TSaved() { fl::SecureClear(Password); }
@@ -138,13 +136,13 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
             update = passwordChanged = true;
         }
     }
-    // 4.2
+    // Changed field names or window title update the entry without asking.
     if (candidate->LoginId() != ANewItem->LoginId() || candidate->PassId() != ANewItem->PassId() ||
         candidate->WndTitle() != ANewItem->WndTitle())
         update = true;
     if (!update) return false;
 
-    // 4.3
+    // The captured field names replace the entry's, empty ones excepted.
     if (!ANewItem->LoginId().isEmpty()) candidate->SetLoginId(ANewItem->LoginId());
     if (!ANewItem->PassId().isEmpty()) candidate->SetPassId(ANewItem->PassId());
     // A refused server keeps nothing of the captured data.
@@ -187,6 +185,6 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
     }
     SetModified(true);
     RefreshCurrentView();
-    // 4.4
+    // An update adds no entry.
     return false;
 }

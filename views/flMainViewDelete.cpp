@@ -128,11 +128,11 @@ void TMainView::acDeleteExecute(QObject* Sender)
     if (items.isEmpty())
         return;
     TModalDialogGuard modal;
-    // 2.
+    // For good from the recycle bin or the templates, by the delete-for-good command, or without a bin.
     const TViewMode mode = Display->CurrentListMode;
     const bool permanent = mode == vmTrash || mode == vmTemplates || Sender == Action(QStringLiteral("acDeleteComplete")) ||
                            WorkingFile_->RecycleKeepNumber == 0;
-    // 3.
+    // A server database asks for a reason; the move to the bin may be silenced by its warning setting.
     const int n = int(items.size());
     QString reason;
     if (permanent) {
@@ -177,7 +177,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
     const bool server = IsServerDatabase();
     const bool permanent = APermanent || db->RecycleKeepNumber == 0;
     const TViewMode mode = Display->CurrentListMode;
-    // 4. Rights first, in order; a refusal stops there and what came before is still done.
+    // Rights first, in order; a refusal stops there and what came before is still done.
     QList<TInfo2Item*> handled;
     QSet<const TInfo2Item*> handledSet;
     QStringList fingers;
@@ -214,7 +214,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
         if (mode == vmTemplates)
             db->UpdateTemplates();
     }
-    // 5.
+    // The server learns of the entries handled; when it refuses, none counts as deleted.
     if (server && !fingers.isEmpty()) {
         IManager* manager = RequireEditingManager();
         const bool ok = permanent ? manager->DeleteItems(CurFile, fingers, AReason)
@@ -226,7 +226,7 @@ int TMainView::DeleteEntries(const QList<TInfo2Item*>& AItems, bool APermanent, 
     }
     if (AHandled && count > 0)
         *AHandled = handled;
-    // 6.
+    // The view lets go of the deleted entries and shows the database as it is now.
     if (!handled.isEmpty()) {
         CurFile.CurrentItemFinger.clear();
         TrimRecycleBin();
@@ -251,7 +251,7 @@ void TMainView::acDeleteGroupExecute()
     TPassFile* db = WorkingFile_.get();
     TInfo2Item* folder = data->Entries->Owner();
     TModalDialogGuard modal;
-    // 2.
+    // The question names the folder and counts what it holds.
     folder->SubItems().UpdateItemsCount();
     const int entries = folder->SubItems().ItemsCount();
     const int subItems = entries + folder->SubItems().GroupsCount();
@@ -259,7 +259,7 @@ void TMainView::acDeleteGroupExecute()
     const QString text =
         entries < 1 ? EntryText("txtDoYouDelete")
                     : ArgS(ArgD(ChooseCountForms(EntryText("txtDoYouDelete2"), {subItems}), subItems), folder->ID());
-    // 3.
+    // A server database asks for a reason; locally only a delete for good asks.
     QString reason;
     if (IsServerDatabase()) {
         IManager* manager = RequireEditingManager();
@@ -270,11 +270,10 @@ void TMainView::acDeleteGroupExecute()
     } else if (db->RecycleKeepNumber == 0 && !YesNoWarning(this, text)) {
         return;
     }
-    // 4.
     dmStorage->CheckItemPolicy(db, folder, arRead | arDelete, true, false);
     const QPersistentModelIndex parent = node.parent();
     if (IsServerDatabase()) {
-        // 5.
+        // The server moves the folder to its bin or deletes it; offline the tree drops it at once.
         IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         const QStringList fingers{folder->FingerPrint()};
@@ -287,7 +286,7 @@ void TMainView::acDeleteGroupExecute()
         if (CurFile.Offline)
             Display->DeleteNodeFolder(&folder->SubItems());
     } else {
-        // 6.
+        // Locally a folder already in the bin goes for good, else it moves to the bin.
         Display->DeleteNodeFolder(&folder->SubItems());
         if (ItemInRecycleBin(folder)) {
             DeleteInfoItem(folder);
@@ -296,7 +295,6 @@ void TMainView::acDeleteGroupExecute()
             folder->SetCollection(&db->TrashCan());
         }
     }
-    // 7.
     TrimRecycleBin();
     SetModified(true);
 }

@@ -138,7 +138,7 @@ TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TI
         throw EFLNotFound(fl::SysErrorMessage(ENODEV));
     if (!ATarget || !ANewEntry)
         throw EAbort();
-    // 2. The entry takes the second password of the place it goes to, when its key is known.
+    // The entry takes the second password of the place it goes to, when its key is known.
     const TInfo2Item* owner = ATarget->Owner();
     const QString hash = owner ? owner->Hash() : WorkingFile_->Hash;
     if (!hash.isEmpty()) {
@@ -147,13 +147,13 @@ TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TI
             ANewEntry->ModifySecondKey(hash, key);
         WipeKey128(key);
     }
-    // 3. An entry made from scratch gets its fingerprint here, as a listed one got it from its list.
+    // An entry made from scratch gets its fingerprint here, as a listed one got it from its list.
     if (ANewEntry->FingerPrint().isEmpty())
         ANewEntry->SetFingerPrint(NewFingerPrint());
     TInfo2Item* entry = ANewEntry.get();
     ATarget->AddItem(std::move(ANewEntry));
     SetEntryAuthorAndDate(WorkingFile_.get(), *entry);
-    // 4. A refused server request keeps nothing here: the entry would exist only locally.
+    // A refused server request keeps nothing here: the entry would exist only locally.
     if (IsServerDatabase()) {
         bool ok = false;
         QString response;
@@ -174,7 +174,6 @@ TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TI
     }
     if (ATarget->PassFile() == WorkingFile_.get() && !ATarget->IsTrash())
         WorkingFile_->AddToIndex(entry);
-    // 5.
     PostFolderChanged(ATarget);
     SetModified(true);
     return entry;
@@ -345,18 +344,18 @@ void TMainView::acAddDocumentExecute()
         if (MessageDlg(this, QApplication::applicationDisplayName(), EntryText("IDS_72"), TDialogIcon::Question,
                        tcbYes | tcbCancel) != mrYes)
             return;
-        // 1. A failed save has said why.
+        // The database is saved as it is before the conversion; a failed save has said why.
         if (!SaveWorkingFile())
             throw EAbort();
-        // 2.
+        // The database's storage must still be known.
         if (!SettingsContainer().FindStorageLocation(CurFile.FileStorageUUID))
             throw EFLException(ArgS(EntryText("IDS_0"), CurFile.FileStorageUUID));
-        // 3.
+        // The converted file: the same name with ".frle", made unique in its storage.
         const QFileInfo old(CurFile.LocalFileName);
         QString name = old.dir().filePath(old.completeBaseName() + QStringLiteral(".frle"));
         if (IManager* manager = EditingManager())
             name = manager->GetUniqueExists(CurFile.FileStorageUUID, name);
-        // 4.
+        // The view's file names follow the new name.
         const QString oldName = old.fileName();
         const QString newName = QFileInfo(name).fileName();
         auto rename = [&](QString& path) {
@@ -368,7 +367,7 @@ void TMainView::acAddDocumentExecute()
         rename(CurFile.DisplayFileName);
         CurFile.LocalFileName = QFileInfo(ExpandLocationPath(name)).absoluteFilePath();
         CurFile.FileType = ftFRLE;
-        // 5.
+        // Saving writes the new format; then the document is added as asked.
         if (!SaveWorkingFile())
             throw EAbort();
         UpdateParentCaption();
@@ -413,19 +412,18 @@ void TMainView::acAddGroupExecute()
     if (!WorkingFile_ || !data || data->Mode != vmNormal || !data->Entries)
         return;
     TInfo2Item* owner = TFolderTreeModel::OwnerOf(data);
-    // 2.
+    // A subfolder needs the modify right on its folder, one at the top the database's insert right.
     if (owner)
         dmStorage->CheckItemPolicy(WorkingFile_.get(), owner, arModify);
     else if (!WorkingFile_->CanInsert)
         throw EAbort();
-    // 3.
     TInfo2Items* list = data->Entries;
     TInfo2Item* folder = list->AddEntry(TInfoClass(0));
     folder->SetIsGroup(true);
     folder->SetEDate(DefaultExpiryDate());
     folder->SetID(TInfo2Items::GetUniqueEntryName(list, EntryText("IDS_NewGroup")));
     SetEntryAuthorAndDate(WorkingFile_.get(), *folder);
-    // 4.
+    // A server database keeps the folder only when the server created it.
     if (IsServerDatabase()) {
         try {
             IManager* manager = RequireEditingManager();
@@ -438,7 +436,7 @@ void TMainView::acAddGroupExecute()
         }
     }
     WorkingFile_->AddToIndex(folder);
-    // 5.
+    // The tree shows the new folder selected, its name open for editing.
     const QPersistentModelIndex parent = node;
     Display->FolderModel()->RebuildChildren(parent);
     Display->SortTree();

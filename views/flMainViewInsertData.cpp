@@ -34,7 +34,7 @@ void TMainView::TimerInsertDataTimer()
 {
     // One shot.
     TimerInsertData->stop();
-    // 1.
+    // The selected entry, readable and of a kind with values to insert.
     TPassFile* database = WorkingFile();
     TInfo2Item* entry = database ? ActiveEntry() : nullptr;
     if (!database || !entry || entry->IsGroup() || !dmStorage) return;
@@ -42,13 +42,12 @@ void TMainView::TimerInsertDataTimer()
     const TInfoClass kind = entry->InfoClass();
     if (kind == icInformation || kind == icEncryptedFile) return;
 
-    // 2.
+    // One menu row per value; a row keeps its value encrypted until it is chosen.
     pmInsertData->clear();
     auto add = [this](const QString& caption, QString& plain) {
         QAction* item = pmInsertData->addAction(caption);
         item->setProperty(kHintProperty, EncryptSettingString(plain));
         fl::SecureClear(plain);
-        // 3.
         connect(item, &QAction::triggered, this, [this, item] { RunCommand([this, item] { InsertDataClick(item); }); });
     };
     QString value;
@@ -80,7 +79,7 @@ void TMainView::TimerInsertDataTimer()
             add(DataModuleText(fields[i]->Name()), value);
         }
     }
-    // 3.
+    // The hooks may show the menu their own way.
     if (const auto& popup = ViewAutoTypeHooks().PopupInsertData) popup(InsertDataPoint());
     else pmInsertData->popup(InsertDataPoint());
 }

@@ -52,7 +52,7 @@ void TMainView::RestoreLayout()
         return;
     const double scale = LayoutScale();
     TViewHeader* header = Display->vtEntriesHeader;
-    // 1. Columns, with the header's repaints held back.
+    // Columns, with the header's repaints held back.
     header->setUpdatesEnabled(false);
     std::vector<std::pair<int, int>> positions;
     for (int i = 0; i < kEntryColumnCount; ++i) {
@@ -72,7 +72,7 @@ void TMainView::RestoreLayout()
     for (const auto& [position, logical] : positions)
         header->moveSection(header->visualIndex(logical), position);
     header->setUpdatesEnabled(true);
-    // 2. and 3. Sort direction and the sort column of each list mode.
+    // Sort direction and the sort column of each list mode.
     const int direction =
         ini->ReadInteger(kSection, QStringLiteral("sdm"), Display->ListSortOrder() == Qt::DescendingOrder ? 1 : 0, 0, 1);
     if (QAction* a = Display->Action(direction ? QStringLiteral("acSortDesc") : QStringLiteral("acSortAsc")))
@@ -81,7 +81,7 @@ void TMainView::RestoreLayout()
         Display->SortColumns[size_t(j)] =
             ini->ReadInteger(kSection, Key("sc", j), j == int(vmFavorites) ? 12 : 1, 0, kEntryColumnCount - 1);
     Display->UpdateSortActions();
-    // 4. Panel widths; the entry list between them takes the rest once the splitter has its size.
+    // Panel widths; the entry list between them takes the rest once the splitter has its size.
     // Without a stored width a panel is fitted to its content once the splitter has its size
     // (0 here): the splitter's own sizes before the first show are no design widths.
     const int navigation = Scaled(ini->ReadInteger(kSection, QStringLiteral("Navigation"), 0), scale);

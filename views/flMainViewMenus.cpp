@@ -182,17 +182,17 @@ void TMainView::UpdateMenuItems()
                                ? main->MenuItem(QStringLiteral("miActiveTAN"))->menu()
                                : nullptr;
     const bool ours = ActiveView() == static_cast<IDatabaseView*>(this);
-    // 1. The main window's menus belong to the selected view only.
+    // The main window's menus belong to the selected view only.
     if (ours && main && main->MenuItem(QStringLiteral("miAddCustom")))
         FillInfoTemplates(main->MenuItem(QStringLiteral("miAddCustom"))->menu());
     if (ours)
         FillCustomFields(mainCustomFields);
     FillCustomFields(miCustomfields2);
-    // 2.
+    // The TAN lists are built anew for the current entry.
     ClearMenu(miActiveTAN2);
     if (ours && mainActiveTAN)
         ClearMenu(mainActiveTAN);
-    // 3. Rows the view has no handler for stay disabled whatever the rule says.
+    // Rows the view has no handler for stay disabled whatever the rule says.
     auto set = [this](const char* name, bool enabled) { ApplyRule(CatalogueAction(name), enabled); };
     TInfo2Item* item = ActiveInfoItem();
     if (Display->SelectedEntryCount() == 1 && item) {
@@ -220,13 +220,13 @@ void TMainView::UpdateMenuItems()
         for (const char* n : {"acCopyTAN", "acGrantAccess", "acCreateSharedLink", "acEditTAN", "acMarkTANasUsed"})
             set(n, false);
     }
-    // 4.
+    // A TAN menu can be used only with TANs in it.
     if (ours && main && mainActiveTAN)
         main->MenuItem(QStringLiteral("miTANs"))->setEnabled(!mainActiveTAN->isEmpty());
     const bool tans = !miActiveTAN2->isEmpty();
     miTANs2->menuAction()->setEnabled(tans);
     miTANs2->menuAction()->setVisible(tans);
-    // 5.
+    // The local policy may switch TANs off.
     if (LocalPolicy().Active && !LocalPolicy().ActionPolicy->TANsEnabled) {
         miTANs2->menuAction()->setEnabled(false);
         miTANs2->menuAction()->setVisible(false);
@@ -247,14 +247,13 @@ void TMainView::ActiveTANClick(QAction* AItem)
 
 void TMainView::pmMainPopup()
 {
-    // 1.
     UpdateActions();
     UpdateMenuItems();
     TPassFile* db = WorkingFile_.get();
     const TViewMode mode = Display->CurrentListMode;
-    // 2. to 4.: the same rules as the keys' (UpdateActions).
+    // Rows are enabled by the same rules as the keys (UpdateActions).
     const int c = FSelectedCount;
-    // 5. The custom order: one entry of a list without groups sorted by number, not at its end.
+    // The custom order: one entry of a list without groups sorted by number, not at its end.
     bool up = false, down = false;
     TInfo2Item* item = ActiveInfoItem();
     if (mode == vmNormal && FGroupMode == 0 && CatalogueAction("acByNumber")->isChecked() && c == 1 && item &&
@@ -265,7 +264,7 @@ void TMainView::pmMainPopup()
     }
     ApplyRule(CatalogueAction("acMoveUp"), up);
     ApplyRule(CatalogueAction("acMoveDown"), down);
-    // 6. One item per browser of the main window while the address can be opened.
+    // One item per browser of the main window while the address can be opened.
     ClearMenu(miOpenURL2);
     QAction* openUrl = CatalogueAction("acOpenURL");
     if (openUrl->isEnabled())
@@ -276,9 +275,9 @@ void TMainView::pmMainPopup()
             }
     miOpenURL2->menuAction()->setEnabled(openUrl->isEnabled() && !miOpenURL2->isEmpty());
     miOpenURL2->menuAction()->setVisible(miOpenURL2->menuAction()->isEnabled());
-    // 7. (filled by UpdateMenuItems)
+    // The custom fields menu was filled by UpdateMenuItems.
     miCustomfields2->menuAction()->setVisible(miCustomfields2->isEnabled() && !miCustomfields2->isEmpty());
-    // 8. The top level holds only what may run now.
+    // The top level holds only what may run now.
     pmMain->clear();
     for (const char* name : kMainMenu) {
         if (name[0] == '-') {
@@ -298,7 +297,7 @@ void TMainView::pmMainPopup()
         if (auto* own = findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
             pmMain->addAction(own);
     }
-    // 9.
+    // Rows that depend on the list mode or on nothing being selected.
     Newtemplate1->setVisible(CatalogueAction("acAddTemplate")->isEnabled() && mode == vmTemplates);
     miGrouping2->menuAction()->setVisible(c == 0);
     miSort2->menuAction()->setVisible(c == 0);
@@ -399,17 +398,16 @@ void TMainView::CreateToolbars()
 
 void TMainView::RefreshToolbars()
 {
-    // 1.
     if (TfrmMain* main = MainWindow())
         setFont(main->font());
     const TOptionValues& o = Options();
-    // 2. The path box with both tool bars is the main tool bar.
+    // The path box with both tool bars is the main tool bar.
     Display->tbSmall->setVisible(o.ToolbarSmallVisible);
     if (pnlMainToolbar)
         pnlMainToolbar->setVisible(o.ToolbarMainVisible);
     Display->pnlDetails->setVisible(o.ViewDetails);
     Display->pnlNavigation->setVisible(o.ViewGroups);
-    // 3. and 4. Square buttons one scaled pixel taller than the bar asks for.
+    // Buttons of a fixed size from the scaled icon size, one scaled pixel wider than high.
     const double scale = logicalDpiX() / 96.0;
     const int pixel = qMax(1, qRound(scale));
     const int icon = qRound(16 * scale);
@@ -421,13 +419,13 @@ void TMainView::RefreshToolbars()
                 if (QWidget* w = bar->widgetForAction(a); w && !a->isSeparator() && !a->icon().isNull())
                     w->setFixedSize(h + pixel, h);
         }
-    // 6. The details tool bar's images by "MinibarIconSize".
+    // The details tool bar's images by "MinibarIconSize".
     const int sizes[] = {16, 24, 32};
     if (o.MinibarIconSize >= 0 && o.MinibarIconSize <= 2) {
         const int s = qRound(sizes[o.MinibarIconSize] * scale);
         Display->tbSmall->setIconSize(QSize(s, s));
     }
-    // 7.
+    // The side panels keep a scaled least width.
     Display->pnlDetails->setMinimumWidth(qRound(200 * scale));
     Display->pnlNavigation->setMinimumWidth(qRound(100 * scale));
 }

@@ -113,21 +113,20 @@ void TMainView::acFilePropertiesExecute(QObject* Sender)
     int page = 6;
     if (Sender)
         page = Sender->objectName() == QLatin1String("acRecycleBinSettings") ? 1 : 0;
-    // 1. to 2.
+    // The second password before the dialog, to see afterwards whether it changed.
     const QString oldHash = WorkingFile_->Hash;
     if (!DatabaseTools().ExecuteFileProperties(this, page) || !WorkingFile_ || CurFile.IsReadOnly)
         return;
-    // 3.
+    // The view follows what the dialog may have changed: pictures, recycle bin, folders.
     UpdateActions();
     LoadImageLists();
     TrimRecycleBin();
     BuildTree();
     Display->ShowFolderNode(Display->SelectedFolderNode());
-    // 4.
+    // Entries under the old second password take the new one when the user agrees.
     const QString newHash = WorkingFile_->Hash;
     if (!SameHash(oldHash, newHash) && ConfirmApplySecondPassword())
         ApplySecondPassword(nullptr, oldHash, newHash);
-    // 5.
     if (WorkingFile_)
         SetModified(true);
 }
@@ -150,14 +149,14 @@ void TMainView::ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash
 {
     if (!WorkingFile_)
         return;
-    // 1.
+    // The progress counts the folders and entries of the list.
     TInfo2Items& list = AFolder ? AFolder->SubItems() : WorkingFile_->Passwords();
     list.UpdateItemsCount();
     const int total = list.GroupsCount() + list.ItemsCount();
     TKey128 oldKey{};
     TKey128 newKey{};
     try {
-        // 2. and 5.: whatever happens, the view comes back and the window goes.
+        // Whatever happens, the view comes back and the progress window goes.
         ShowProgress(EntryText("IDS_298"), QString(), 0, total);
         setEnabled(false);
         struct TRestore {
@@ -172,10 +171,9 @@ void TMainView::ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash
                 WipeKey128(New);
             }
         } restore{this, oldKey, newKey};
-        // 3.
+        // Both keys come from the cache of second-password keys.
         if (!CachedSecondKey(AOldHash, oldKey) || !CachedSecondKey(ANewHash, newKey))
             throw Exception(EntryText("IDS_300"));
-        // 4.
         int count = 0;
         ReprotectBelow(list, AOldHash, oldKey, ANewHash, newKey, count, total);
     } catch (const EAbort&) {
@@ -222,7 +220,7 @@ void TMainView::PromptSecondPassword(TInfo2Items* ACollection)
 {
     if (!ACollection || FMustSetSecondPassShown || !WorkingFile_ || !WorkingFile_->MustUseSecondPass)
         return;
-    // 1.
+    // Where a second password can go: the database, else the outermost folder above the list that has none.
     TPassFile* db = WorkingFile_.get();
     const bool databaseTarget = db->Hash.isEmpty() && db->CanModify && db->CanSecondPass;
     TInfo2Item* folder = nullptr;
@@ -233,14 +231,13 @@ void TMainView::PromptSecondPassword(TInfo2Items* ACollection)
         if (!folder)
             return;
     }
-    // 2.
     TTaskDialog dialog;
     dialog.Caption = QApplication::applicationDisplayName();
     dialog.Title = EntryText("IDS_84");
     dialog.Text = EntryText("IDS_85");
     dialog.Buttons = {{EntryText("IDS_86"), mrYes}, {EntryText("IDS_87"), mrRetry}};
     dialog.Execute(this);
-    // 3.
+    // "Remind me later" asks no more; a question closed otherwise comes again.
     switch (dialog.ModalResult) {
     case mrRetry:
         FMustSetSecondPassShown = true;
@@ -348,13 +345,12 @@ void TMainView::acImportListExecute()
     if (!WorkingFile_ || !Display->SelectedFolderNode().isValid())
         return;
     TModalDialogGuard modal;
-    // 1.
+    // The import goes into the selected folder, which must take new entries.
     TInfo2Items* target = ActiveInfoItems();
     CanCreateNewEntry(target, false);
-    // 2.
     if (!ViewExchangeDialogs().ExecuteImportWizard(this, target) || !WorkingFile_)
         return;
-    // 3.
+    // A server database shows the imported entries by reading them back from the server.
     if (IsServerDatabase()) {
         if (QAction* refresh = Action(QStringLiteral("acRefresh")))
             refresh->trigger();
@@ -373,11 +369,10 @@ void TMainView::acExportListExecute()
     TInfo2Items* folder = WorkingFile_ ? ActiveInfoItems() : nullptr;
     if (!folder)
         return;
-    // 1.
     dmStorage->CheckPolicy(WorkingFile_.get(), arRightE);
     LocalPolicy().CheckFeature(pfExport);
     TModalDialogGuard modal;
-    // 2.
+    // The user's proof: the server's consent with a reason, else the master password.
     if (IsServerDatabase()) {
         IManager* manager = EditingManager();
         QString reason;
@@ -387,7 +382,7 @@ void TMainView::acExportListExecute()
     } else if (!ViewExchangeDialogs().AskMasterPassword(this, 1)) {
         return;
     }
-    // 3.
+    // The wizard opens only on a grant for this view, used once.
     if (WorkingFile_) {
         TExchangeGrantScope grant(this, TExchangeGrant::Export);
         ViewExchangeDialogs().ExecuteExportWizard(this, folder);
