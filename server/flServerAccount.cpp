@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 using namespace fl::server;
 
@@ -325,4 +326,12 @@ TKey256 TfrmManager::LoginWithIdentity(int authType, const QString& serverName)
                                                {FIdentityError.isEmpty() ? Text("strsIdentitySignInCancelled")
                                                                          : FIdentityError}));
     return key;
+}
+
+TKey256 MainWindowLoginWithIdentity(int authType, const QString& serverName)
+{
+    TfrmMain* main = MainWindow();
+    auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
+    if (!manager) throw std::logic_error("the identity sign-in needs the main window's server manager");
+    return manager->LoginWithIdentity(authType, serverName);
 }
