@@ -628,3 +628,7 @@ private:
 public:
     QAction* Action(const QString& name) const { return FActions.value(name); }
 };
+
+// The sign-in of the running main window's manager (LoginWithIdentity) for a database unlocked
+// by an identity provider or a passkey; the client's main window always has that manager.
+TKey256 MainWindowLoginWithIdentity(int authType, const QString& serverName);

@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace fl::server;
 
@@ -316,4 +317,12 @@ TKey256 TfrmManager::LoginWithIdentity(int authType, const QString& serverName)
                                                {FIdentityError.isEmpty() ? Text("strsIdentitySignInCancelled")
                                                                          : FIdentityError}));
     return key;
+}
+
+TKey256 MainWindowLoginWithIdentity(int authType, const QString& serverName)
+{
+    TfrmMain* main = MainWindow();
+    auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
+    if (!manager) throw std::logic_error("the identity sign-in needs the main window's server manager");
+    return manager->LoginWithIdentity(authType, serverName);
 }

@@ -1,5 +1,4 @@
 #include "services/flDialogTemplate.h"
-#include "services/flKeyboardSeam.h"
 
 #include "services/flModalDialogs.h"
 #include "services/flResources.h"
@@ -136,8 +135,6 @@ TVirtualKeyboardLink::TVirtualKeyboardLink(QWidget* parent)
     if (parent)
         parent->window()->installEventFilter(this);
 }
-
-bool VirtualKeyboardRegistered() { return GShowKeyboard != nullptr; }
 
 void TVirtualKeyboardLink::SetKeyboardHooks(TKeyboardHook show, TKeyboardHook hide)
 {

@@ -52,16 +52,6 @@ bool AllSet(TRoutineRegistry<TSet>& registry, std::initializer_list<std::functio
     return true;
 }
 
-// The manager of the main window signs in for databases unlocked by an identity provider or a
-// passkey. The client's main window lives as long as its databases and always has that manager.
-TKey256 LoginThroughManager(int authType, const QString& serverName)
-{
-    TfrmMain* main = MainWindow();
-    auto* manager = main ? dynamic_cast<TfrmManager*>(main->Manager()) : nullptr;
-    if (!manager) throw std::logic_error("the identity sign-in needs the main window's server manager");
-    return manager->LoginWithIdentity(authType, serverName);
-}
-
 void ShowSharedDocument(QWidget*, const QString& name, const QByteArray& data)
 {
     QByteArray copy = data;
@@ -188,9 +178,9 @@ std::vector<TClientPlugIn> MakeClientPlugIns()
          [] { return bool(InternetRoutines()); }},
         // The platform's security-key calls ask through the services' key dialog.
         {"WebAuthnDialog", &RegisterWebAuthnPrompt, &UnregisterWebAuthnPrompt, &fl::IsWebAuthnDialogRegistered},
-        // The shell's log-in frame and the exchange's password prompt sign in through the server's
-        // manager (the frame's code sits below the server).
-        {"IdentityLogin", [] { SetIdentityLogin(&LoginThroughManager); }, [] { SetIdentityLogin({}); },
+        // The shell's log-in frame signs in through the server's manager (its code sits below the
+        // server).
+        {"IdentityLogin", [] { SetIdentityLogin(&MainWindowLoginWithIdentity); }, [] { SetIdentityLogin({}); },
          [] { return bool(IdentityLoginRoutine()); }},
     };
 }

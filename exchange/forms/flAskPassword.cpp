@@ -5,6 +5,7 @@
 #include "model/flPassFileIO.h"
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
+#include "server/flManager.h"
 #include "services/XPStdCtrls.h"
 #include "services/flKeyFiles.h"
 #include "services/flModalDialogs.h"
@@ -14,8 +15,6 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flRequiredRoutine.h"
-#include "shell/login/flLoginCore.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -42,14 +41,10 @@ bool ConfirmPasskey(IEntryEditingView* view)
 {
     const TCurFile& file = view->CurrentFile();
     QWidget* parent = view->ViewWidget();
-    // The client registers the sign-in and checks it at start: a missing one is a wiring fault,
-    // not a failed sign-in to report.
-    const TIdentityLogin& login = IdentityLoginRoutine();
-    if (!login) ThrowNotRegistered("IdentityLogin");
     TModalDialogGuard modal;
     TKey256 key{};
     try {
-        key = login(atWebAuthn, file.FLServer);
+        key = MainWindowLoginWithIdentity(atWebAuthn, file.FLServer);
     } catch (const EAbort&) {
         return false;
     } catch (const Exception& e) {
@@ -59,7 +54,7 @@ bool ConfirmPasskey(IEntryEditingView* view)
         MessageDlg(parent, ProgramTitle(), QString::fromUtf8(e.what()), TDialogIcon::Warning, tcbOk);
         return false;
     }
-    // A failed sign-in gives the all-zero key, which no database has.
+    // An all-zero key is no sign-in and no database's key.
     const bool signedIn = std::any_of(key.begin(), key.end(), [](uint8_t b) { return b != 0; });
     const bool same = signedIn && SameKey256(key, file.Key);
     OPENSSL_cleanse(key.data(), key.size());
@@ -170,13 +165,13 @@ void TfrmAskPassword::bbnOkClick()
 {
     if (!FView) return;
     const TCurFile& file = FView->CurrentFile();
-    // 1. The key file exactly as typed.
+    // The key file is read exactly as typed.
     std::unique_ptr<TKey256> external;
     if (FKeyRow) {
         const QString name = cbExtKeyFile->text();
         if (!name.isEmpty() && QFileInfo(name).isFile() && !ReadKeyFile(name, external)) return;
     }
-    // 2. The key from the input, compared in constant time.
+    // The key from the input, compared in constant time.
     QString typed = edbPassword->Text();
     TKey256 key{};
     bool same = false;
@@ -193,7 +188,7 @@ void TfrmAskPassword::bbnOkClick()
         accept();
         return;
     }
-    // 4. The same answer whatever part was wrong; the edit is wiped and emptied.
+    // The same answer whatever part was wrong; the edit is wiped and emptied.
     edbPassword->SecureClear();
     edbPassword->SetText(QString());
     QWidget* parent = QApplication::activeWindow() ? QApplication::activeWindow() : this;

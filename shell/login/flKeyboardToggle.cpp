@@ -1,7 +1,6 @@
 #include "shell/login/flKeyboardToggle.h"
 
 #include "services/flDialogTemplate.h"
-#include "services/flKeyboardSeam.h"
 
 #include <QToolButton>
 
@@ -9,7 +8,7 @@ void SetUpKeyboardToggle(QToolButton* toggle, bool on)
 {
     toggle->setCheckable(true);
     toggle->setChecked(on);
-    const bool available = VirtualKeyboardRegistered();
+    const bool available = TVirtualKeyboardLink::HasKeyboard();
     toggle->setEnabled(available);
     QObject::connect(&TKeyboardBroadcast::Instance(), &TKeyboardBroadcast::KeyboardVisibilityChanged, toggle,
                      [toggle](int wParam) { toggle->setChecked(wParam != 0); });

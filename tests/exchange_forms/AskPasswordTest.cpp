@@ -118,17 +118,12 @@ TEST_F(AskPasswordTest, SecretsThatCannotBeTypedAskNothingAndPasskeysAreRefused)
         View()->CurFile.AuthType = auth;
         EXPECT_TRUE(AskMasterPassword(View(), 1)) << int(auth);
     }
-    // A passkey database without the passkey sign-in registered: a wiring fault that names
-    // itself, never a skip and never a message.
+    // A passkey database without a security key to answer: the sign-in's own refusal, never a
+    // skip and never the wrong-password text.
     View()->CurFile.AuthType = atWebAuthn;
     Asked.clear();
-    try {
-        AskMasterPassword(View(), 0);
-        ADD_FAILURE() << "no logic_error";
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "IdentityLogin is not registered");
-    }
-    EXPECT_TRUE(Asked.isEmpty());
+    EXPECT_FALSE(AskMasterPassword(View(), 0));
+    EXPECT_EQ(Asked, QStringList{LangText("TfrmManager", "IDS_110")});
     EXPECT_EQ(prompts, 0);
     View()->CurFile.AuthType = atPasswordOnly;
     countPrompt();
@@ -237,19 +232,21 @@ TEST_F(AskPasswordTest, ServerDatabaseAsksAReasonAndAnnouncesInsteadOfThePasswor
 
 } // namespace
 
-// A passkey database is opened and then proved again through the same sign-in as the client
-// registers it (the manager's passkey assertion): the security key that opened it lets the
+// A passkey database is opened and then proved again through the same sign-in (the main
+// window's manager's passkey assertion): the security key that opened it lets the
 // export and the print run; another key, a cancel at the key or a failed sign-in opens nothing.
 TEST_F(AskPasswordTest, PasskeyDatabaseAsksForItsSecurityKeyAgain)
 {
+    // The log-in frame opens the database through the registered sign-in.
     SetIdentityLogin([this](int type, const QString& server) { return Manager().LoginWithIdentity(type, server); });
     QString handle = QStringLiteral("handle-B");
-    bool cancel = false;
+    bool cancel = false, empty = false;
     int assertions = 0;
     SetWebAuthnCalls(
         [&](QWidget*, const QByteArray&) -> QString {
             ++assertions;
             if (cancel) throw Exception(QStringLiteral("The operation was cancelled at the security key."));
+            if (empty) return QString();
             return Assertion(QStringLiteral("cred-A"), handle);
         },
         [](QWidget*, const QByteArray&) -> QString { throw Exception(QStringLiteral("unused")); });
@@ -264,6 +261,8 @@ TEST_F(AskPasswordTest, PasskeyDatabaseAsksForItsSecurityKeyAgain)
     Pump();
     ASSERT_NE(Db(), nullptr) << LoginWarnings.join('|').toStdString();
     ASSERT_EQ(assertions, 1);
+    // The proof asks the main window's manager itself, with no registered sign-in.
+    SetIdentityLogin({});
     SelectFolder(&Db()->Passwords());
 
     // Every dialog that opens is counted and closed, for the whole test and no longer.
@@ -316,8 +315,9 @@ TEST_F(AskPasswordTest, PasskeyDatabaseAsksForItsSecurityKeyAgain)
         }
     }
     EXPECT_EQ(prompts, 0) << "no password to type for a passkey database";
-    // A sign-in that fails outright gives no key at all.
-    SetIdentityLogin([](int, const QString&) { return TKey256{}; });
+    // An authenticator that answers with no credential at all gives no key of the database.
+    cancel = false;
+    empty = true;
     Asked.clear();
     EXPECT_FALSE(AskMasterPassword(View(), 1));
     EXPECT_EQ(Asked, QStringList{QString::fromUtf8(ID_wrongpass)});
