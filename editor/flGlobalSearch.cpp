@@ -13,6 +13,7 @@
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
+#include "views/flSearchBoxKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -460,30 +461,12 @@ void TfrmGlobalSearch::RunSearch()
 
 bool TfrmGlobalSearch::edtSearchKeyDown(int key)
 {
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        TimerSearch->stop();
-        DoSearch();
-        return true;
-    case Qt::Key_Escape:
-        if (!FAbortSearch)
-            FAbortSearch = true;
-        else
-            edtSearchRightButtonClick();
-        return true;
-    case Qt::Key_Down:
-        if (!vtEntries->isEnabled() || !vtEntries->isVisibleTo(this) || vtEntries->focusPolicy() == Qt::NoFocus)
-            return false;
-        FAbortSearch = true;
-        QCoreApplication::processEvents();
-        vtEntries->setFocus();
-        if (FModel->rowCount() > 0)
-            vtEntries->selectionModel()->setCurrentIndex(FModel->index(0, 0), QItemSelectionModel::ClearAndSelect |
-                                                                                  QItemSelectionModel::Rows);
-        return true;
-    default: return false;
-    }
+    return SearchBoxKey(key, {FAbortSearch, vtEntries, this,
+                              [this] {
+                                  TimerSearch->stop();
+                                  DoSearch();
+                              },
+                              [this] { edtSearchRightButtonClick(); }});
 }
 
 bool TfrmGlobalSearch::eventFilter(QObject* watched, QEvent* event)

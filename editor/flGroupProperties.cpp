@@ -3,6 +3,7 @@
 #include "editor/flListEditor.h"
 
 #include "editor/flNewModPassword.h"
+#include "editor/flImagesEditor.h"
 #include "model/FileFunctions.h"
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
@@ -17,7 +18,6 @@
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flEntryFileSeams.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QApplication>
@@ -307,7 +307,7 @@ void TfrmGroupProps::btnChangeIconClick()
     bool custom = FImageCustom;
     QString name = FImageName;
     bool needRebuild = false;
-    const bool ok = EntryFileRoutines().ExecuteIconPicker(FCurrentFrame, index, custom, name, needRebuild, false);
+    const bool ok = ExecuteIconPicker(FCurrentFrame, index, custom, name, needRebuild, false);
     if (needRebuild) {
         // The database's custom icons changed: the view's pictures follow and the change is kept.
         FCurrentFrame->LoadImageLists();

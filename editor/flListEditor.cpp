@@ -320,8 +320,8 @@ bool EditDatabaseCategories(IEntryEditingView* view, QComboBox* box, const QStri
         return false;
     QString selected = box->currentText();
     const QStringList before = db->Categories;
-    if (!EntryEditors().ExecuteListEditor(db->Categories, caption, LangText("TfrmIgnoreSites", "txtCategories"), selected,
-                                          QStringLiteral("edit-categories")))
+    if (!ExecuteListEditor(db->Categories, caption, LangText("TfrmIgnoreSites", "txtCategories"), selected,
+                           QStringLiteral("edit-categories")))
         return false;
     if (db->Categories != before)
         view->SetModified(true);

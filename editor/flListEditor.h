@@ -84,7 +84,7 @@ private:
 bool ExecuteListEditor(QStringList& AList, const QString& ACaption, const QString& ALabel, QString& ASelected,
                        const QString& AHelpKeyword);
 
-// The category box of an entry or folder dialog: the registered list editor on the view's
+// The category box of an entry or folder dialog: the list editor on the view's
 // database categories; on OK the box shows the edited list and the chosen line. An edited list
 // marks the database modified, since it is kept even when the dialog is cancelled.
 bool EditDatabaseCategories(IEntryEditingView* view, QComboBox* box, const QString& caption);

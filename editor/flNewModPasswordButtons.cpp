@@ -6,6 +6,7 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordFiles.h"
 #include "editor/flSelectEntry.h"
+#include "editor/flImagesEditor.h"
 
 #include "exchange/Common.RtfText.h"
 #include "model/flModelOptions.h"
@@ -20,7 +21,6 @@
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
-#include "shell/flEntryFileSeams.h"
 #include "tools/flRandomPass.h"
 
 #include <QApplication>
@@ -87,7 +87,7 @@ bool PickIcon(TfrmNewModPasswd& f)
     bool custom = item->ImageCustom();
     QString name = item->ImageName();
     bool rebuild = false;
-    const bool ok = EntryFileRoutines().ExecuteIconPicker(f.FCurrentFrame, index, custom, name, rebuild, false);
+    const bool ok = ExecuteIconPicker(f.FCurrentFrame, index, custom, name, rebuild, false);
     if (ok) {
         item->SetImageIndex(index);
         item->SetImageCustom(custom);
@@ -506,7 +506,7 @@ void TfrmNewModPasswd::acLoadIconURLExecute()
         return;
     if (edtURL)
         FTempItem->SetURL(edtURL->text());
-    if (EntryFileRoutines().AssignWebsiteIcon(FCurrentFrame, FTempItem) == -1) {
+    if (AssignWebsiteIcon(FCurrentFrame, FTempItem) == -1) {
         MessageDlg(QApplication::activeWindow(), ProgramTitle(), siLang.Tx(QStringLiteral("txtNoIconFound")),
                    TDialogIcon::Warning);
         return;

@@ -705,7 +705,7 @@ void TfrmOldPasswords::acModifyExecute()
     if (item->InfoClass() == icDocument)
         changed = ExecuteDocumentEntry(this, FCurrentFrame, item, readOnly);
     else
-        changed = EntryEditors().ModifyEntry(this, FCurrentFrame, item, readOnly);
+        changed = ModifyEntry(this, FCurrentFrame, item, readOnly);
     if (changed) {
         FModified = true;
         Model->Refresh();

@@ -1,15 +1,11 @@
 #include "shell/flDatabaseToolSeams.h"
 
-#include "shell/flMainFrame.h"
 #include "shell/flRequiredRoutine.h"
 
 #include <QString>
 
 namespace {
 TRoutineRegistry<TDatabaseTools> GToolRegistry;
-TRoutineRegistry<TExchangeDialogs> GExchangeRegistry;
-TRoutineRegistry<TSyncRoutines> GSyncRegistry;
-std::function<void()> GTopBarMode;
 
 struct TGrant {
     const IEntryEditingView* View = nullptr;
@@ -36,11 +32,6 @@ const TDatabaseTools& DatabaseTools()
     return merged;
 }
 
-TRoutineRegistry<TExchangeDialogs>& ExchangeDialogRegistry() { return GExchangeRegistry; }
-void SetExchangeDialogs(TExchangeDialogs dialogs) { GExchangeRegistry.Replace(std::move(dialogs)); }
-
-const TExchangeDialogs& ExchangeDialogs() { return GExchangeRegistry.Registered(); }
-
 void IssueExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose) { GGrant = {view, purpose}; }
 
 bool ConsumeExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose)
@@ -51,19 +42,3 @@ bool ConsumeExchangeGrant(const IEntryEditingView* view, TExchangeGrant purpose)
 }
 
 void RevokeExchangeGrant() { GGrant = {}; }
-
-TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry() { return GSyncRegistry; }
-void SetSyncRoutines(TSyncRoutines routines) { GSyncRegistry.Replace(std::move(routines)); }
-
-const TSyncRoutines& SyncRoutines() { return GSyncRegistry.Registered(); }
-
-void SetTopBarModeRoutine(std::function<void()> routine) { GTopBarMode = std::move(routine); }
-
-const std::function<void()>& TopBarModeRoutine()
-{
-    static const std::function<void()> mainWindow = [] {
-        if (TfrmMain* m = MainWindow())
-            m->TopBarMode();
-    };
-    return GTopBarMode ? GTopBarMode : mainWindow;
-}

@@ -3,7 +3,7 @@
 // duplicates, search and replace, shares) without linking their layer: it registers its routines
 // at program start, one at a time. An unregistered member throws std::logic_error naming it. The
 // view calls the import, export and print dialogs and the synchronisation of two open databases
-// itself; tests put stand-ins for them here.
+// itself.
 #include "shell/flRoutineRegistry.h"
 
 #include <functional>
@@ -39,21 +39,6 @@ void SetDatabaseTools(TDatabaseTools tools);
 // Never empty members.
 const TDatabaseTools& DatabaseTools();
 
-// Stand-ins for the exchange folder's dialogs (an empty member: the dialog itself).
-struct TExchangeDialogs {
-    // Imports into target (the wizard may change it); true when entries were imported.
-    std::function<bool(IEntryEditingView* view, TInfo2Items*& target)> ExecuteImportWizard;
-    std::function<void(IEntryEditingView* view, TInfo2Items* folder)> ExecuteExportWizard;
-    // Asks and verifies the view's master password (tag 0 print, 1 export); true at once for a
-    // database without one; false when refused or cancelled.
-    std::function<bool(IEntryEditingView* view, int tag)> AskMasterPassword;
-    std::function<void(TInfo2Items* entries)> ExecutePrintEntries;
-    std::function<void(const std::vector<TInfo2Item*>& entries)> ExecutePrintSelectedEntries;
-    // The favourites of the view's database.
-    std::function<void(IEntryEditingView* view)> ExecutePrintFavorites;
-};
-TRoutineRegistry<TExchangeDialogs>& ExchangeDialogRegistry();
-
 // Clear-text output of a database needs the user's proof (the master password, or the server's
 // consent) right before it: the view issues a grant for one view and purpose after the proof, and
 // the export wizard and the report open only by consuming it. A grant is used once; the view
@@ -71,26 +56,3 @@ public:
     TExchangeGrantScope(const TExchangeGrantScope&) = delete;
     TExchangeGrantScope& operator=(const TExchangeGrantScope&) = delete;
 };
-// Tests: replaces the whole set.
-void SetExchangeDialogs(TExchangeDialogs dialogs);
-// The stand-ins set (members may be empty).
-const TExchangeDialogs& ExchangeDialogs();
-
-// Stand-ins for the server folder's synchronisation (an empty member: the routine itself).
-struct TSyncRoutines {
-    // The other open database to synchronise with; null when none was chosen.
-    std::function<IEntryEditingView*(IEntryEditingView* view)> SelectSyncPartner;
-    // True when entries changed (in either database).
-    std::function<bool(IEntryEditingView* view, IEntryEditingView* partner)> ExecuteSyncFiles;
-};
-TRoutineRegistry<TSyncRoutines>& SyncRoutineRegistry();
-// Tests: replaces the whole set.
-void SetSyncRoutines(TSyncRoutines routines);
-// The stand-ins set (members may be empty).
-const TSyncRoutines& SyncRoutines();
-
-// The main window's switch into the top bar.
-// Tests: replaces the main window's switch (null: the main window's again).
-void SetTopBarModeRoutine(std::function<void()> routine);
-// Never empty.
-const std::function<void()>& TopBarModeRoutine();

@@ -8,11 +8,11 @@
 #include "platform/flExceptions.h"
 #include "platform/flMessages.h"
 #include "services/flOptions.h"
-#include "shell/flDatabaseToolSeams.h"
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flViewToolHooks.h"
 #include "views/topbar/flTopBar.h"
 
 #include <QAction>
@@ -149,7 +149,7 @@ void TMainView::RunDoubleClickAction(int AAction)
         break;
     case 4:
         if (enabled("acTopBar"))
-            TopBarModeRoutine()();
+            ResolvedViewToolHooks().TopBarMode();
         break;
     case 5: TriggerIfEnabled(Action(QStringLiteral("acCopyUserToClip"))); break;
     case 6: TriggerIfEnabled(Action(QStringLiteral("acCopyPassToClip"))); break;

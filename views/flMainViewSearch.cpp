@@ -6,6 +6,7 @@
 #include "model/flPassFile.h"
 #include "model/flSearchEntry.h"
 #include "services/flOptions.h"
+#include "views/flSearchBoxKeys.h"
 #include "views/flViewTexts.h"
 
 #include <QAction>
@@ -96,31 +97,8 @@ void TMainViewDisplay::PopulateSearchResults()
 
 bool TMainViewDisplay::edtSearchKeyUp(int key)
 {
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        edtSearchChange(nullptr);
-        return true;
-    case Qt::Key_Escape:
-        if (!FAbortSearch)
-            FAbortSearch = true;
-        else
-            edtSearchRightButtonClick();
-        return true;
-    case Qt::Key_Down:
-        if (!vtEntries->isEnabled() || !vtEntries->isVisibleTo(window()))
-            return false;
-        FAbortSearch = true;
-        QCoreApplication::processEvents();
-        vtEntries->setFocus();
-        if (FEntries->rowCount() > 0) {
-            const QModelIndex first = FEntries->index(0, 0);
-            vtEntries->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
-        }
-        return true;
-    default: return false;
-    }
+    return SearchBoxKey(key, {FAbortSearch, vtEntries, window(), [this] { edtSearchChange(nullptr); },
+                              [this] { edtSearchRightButtonClick(); }});
 }
 
 void TMainViewDisplay::edtSearchRightButtonClick()

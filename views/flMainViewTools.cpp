@@ -21,6 +21,7 @@
 #include "server/flSelectSync.h"
 #include "server/flSyncDialog.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flViewToolHooks.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
 
@@ -30,29 +31,6 @@
 #include <QThread>
 
 namespace {
-
-// The exchange folder's dialogs, or a test's stand-ins.
-TExchangeDialogs ViewExchangeDialogs()
-{
-    TExchangeDialogs d = ExchangeDialogs();
-    if (!d.ExecuteImportWizard)
-        d.ExecuteImportWizard = [](IEntryEditingView* view, TInfo2Items*& target) { return ExecuteImportWizard(view, target); };
-    if (!d.ExecuteExportWizard) d.ExecuteExportWizard = &ExecuteExportWizard;
-    if (!d.AskMasterPassword) d.AskMasterPassword = &AskMasterPassword;
-    if (!d.ExecutePrintEntries) d.ExecutePrintEntries = &ExecutePrintEntries;
-    if (!d.ExecutePrintSelectedEntries) d.ExecutePrintSelectedEntries = &ExecutePrintSelectedEntries;
-    if (!d.ExecutePrintFavorites) d.ExecutePrintFavorites = &ExecutePrintFavorites;
-    return d;
-}
-
-// The server folder's partner picker and comparison, or a test's stand-ins.
-TSyncRoutines ViewSyncRoutines()
-{
-    TSyncRoutines r = SyncRoutines();
-    if (!r.SelectSyncPartner) r.SelectSyncPartner = &SelectSyncPartner;
-    if (!r.ExecuteSyncFiles) r.ExecuteSyncFiles = &ExecuteSyncFiles;
-    return r;
-}
 
 bool SameHash(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -65,6 +43,32 @@ bool CachedSecondKey(const QString& AHash, TKey128& AKey)
     return SecondPassKeyCache().Find(AHash, AKey) || SecondPassKeyCache().Find(AHash.toLower(), AKey);
 }
 } // namespace
+
+TViewToolHooks& ViewToolHooks()
+{
+    static TViewToolHooks hooks;
+    return hooks;
+}
+
+TViewToolHooks ResolvedViewToolHooks()
+{
+    TViewToolHooks h = ViewToolHooks();
+    if (!h.ExecuteImportWizard)
+        h.ExecuteImportWizard = [](IEntryEditingView* view, TInfo2Items*& target) { return ExecuteImportWizard(view, target); };
+    if (!h.ExecuteExportWizard) h.ExecuteExportWizard = &ExecuteExportWizard;
+    if (!h.AskMasterPassword) h.AskMasterPassword = &AskMasterPassword;
+    if (!h.ExecutePrintEntries) h.ExecutePrintEntries = &ExecutePrintEntries;
+    if (!h.ExecutePrintSelectedEntries) h.ExecutePrintSelectedEntries = &ExecutePrintSelectedEntries;
+    if (!h.ExecutePrintFavorites) h.ExecutePrintFavorites = &ExecutePrintFavorites;
+    if (!h.SelectSyncPartner) h.SelectSyncPartner = &SelectSyncPartner;
+    if (!h.ExecuteSyncFiles) h.ExecuteSyncFiles = &ExecuteSyncFiles;
+    if (!h.TopBarMode)
+        h.TopBarMode = [] {
+            if (TfrmMain* main = MainWindow())
+                main->TopBarMode();
+        };
+    return h;
+}
 
 void TMainView::ConnectToolCommands()
 {
@@ -270,7 +274,7 @@ void TMainView::acSynchronizeExecute()
         return;
     dmStorage->CheckPolicy(WorkingFile_.get(), arRightY);
     LocalPolicy().CheckFeature(pfSynchronize);
-    const TSyncRoutines sync = ViewSyncRoutines();
+    const TViewToolHooks sync = ResolvedViewToolHooks();
     IEntryEditingView* partner = sync.SelectSyncPartner(this);
     if (!partner || !sync.ExecuteSyncFiles(this, partner))
         return;
@@ -348,7 +352,7 @@ void TMainView::acImportListExecute()
     // The import goes into the selected folder, which must take new entries.
     TInfo2Items* target = ActiveInfoItems();
     CanCreateNewEntry(target, false);
-    if (!ViewExchangeDialogs().ExecuteImportWizard(this, target) || !WorkingFile_)
+    if (!ResolvedViewToolHooks().ExecuteImportWizard(this, target) || !WorkingFile_)
         return;
     // A server database shows the imported entries by reading them back from the server.
     if (IsServerDatabase()) {
@@ -379,13 +383,13 @@ void TMainView::acExportListExecute()
         if (!manager || manager->AskExportReason(CurFile.DisplayFileName, reason) != mrYes ||
             !manager->StartExport(CurFile, reason))
             return;
-    } else if (!ViewExchangeDialogs().AskMasterPassword(this, 1)) {
+    } else if (!ResolvedViewToolHooks().AskMasterPassword(this, 1)) {
         return;
     }
     // The wizard opens only on a grant for this view, used once.
     if (WorkingFile_) {
         TExchangeGrantScope grant(this, TExchangeGrant::Export);
-        ViewExchangeDialogs().ExecuteExportWizard(this, folder);
+        ResolvedViewToolHooks().ExecuteExportWizard(this, folder);
     }
 }
 
@@ -403,7 +407,7 @@ bool TMainView::PrintAllowed()
         return manager && manager->AskPrintReason(CurFile.DisplayFileName, reason) == mrYes &&
                manager->StartPrinting(CurFile, reason);
     }
-    return ViewExchangeDialogs().AskMasterPassword(this, 0) && WorkingFile_;
+    return ResolvedViewToolHooks().AskMasterPassword(this, 0) && WorkingFile_;
 }
 
 void TMainView::acPrintListExecute()
@@ -413,7 +417,7 @@ void TMainView::acPrintListExecute()
     TInfo2Items* items = Display->CurrentListMode == vmNormal ? ActiveInfoItems() : &WorkingFile_->Passwords();
     TExchangeGrantScope grant(this, TExchangeGrant::Print);
     if (items)
-        ViewExchangeDialogs().ExecutePrintEntries(items);
+        ResolvedViewToolHooks().ExecutePrintEntries(items);
 }
 
 void TMainView::acPrintFolderExecute()
@@ -424,9 +428,9 @@ void TMainView::acPrintFolderExecute()
         return;
     TExchangeGrantScope grant(this, TExchangeGrant::Print);
     if (data->Mode == vmFavorites)
-        ViewExchangeDialogs().ExecutePrintFavorites(this);
+        ResolvedViewToolHooks().ExecutePrintFavorites(this);
     else if (data->Entries)
-        ViewExchangeDialogs().ExecutePrintEntries(data->Entries);
+        ResolvedViewToolHooks().ExecutePrintEntries(data->Entries);
 }
 
 void TMainView::acPrintPasswordExecute()
@@ -441,7 +445,7 @@ void TMainView::acPrintPasswordExecute()
         // The folder's own entry, not what it holds.
         TExchangeGrantScope grant(this, TExchangeGrant::Print);
         if (TInfo2Item* folder = ActiveInfoItems()->Owner())
-            ViewExchangeDialogs().ExecutePrintSelectedEntries({folder});
+            ResolvedViewToolHooks().ExecutePrintSelectedEntries({folder});
         return;
     }
     if (!listFocused)
@@ -458,7 +462,7 @@ void TMainView::acPrintPasswordExecute()
     }
     if (!readable.empty()) {
         TExchangeGrantScope grant(this, TExchangeGrant::Print);
-        ViewExchangeDialogs().ExecutePrintSelectedEntries(readable);
+        ResolvedViewToolHooks().ExecutePrintSelectedEntries(readable);
     }
 }
 
@@ -473,5 +477,5 @@ void TMainView::acTopBarExecute()
         bool Value;
         ~TRestore() { Options().TopBarAutoHide = Value; }
     } restore{autoHide};
-    TopBarModeRoutine()();
+    ResolvedViewToolHooks().TopBarMode();
 }

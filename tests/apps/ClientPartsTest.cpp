@@ -36,6 +36,7 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flBrowserSeams.h"
+#include "views/flViewToolHooks.h"
 #include "services/flBuiltinBrowser.h"
 #include "services/flUtilities.h"
 #include "shell/flMainFrameClipboard.h"
@@ -213,7 +214,9 @@ TEST(ClientPartsRegistration, RoutinesBelowTheCallerNeedNoRegistration)
     EXPECT_NE(AutoTypeService(), nullptr);
     EXPECT_TRUE(bool(ClickAndTypeAtPointRoutine()));
     EXPECT_TRUE(bool(OpenEntryURLRoutine()));
-    EXPECT_TRUE(bool(TopBarModeRoutine()));
+    // The view's top-bar switch is the main window's own: nothing stands in for it.
+    EXPECT_FALSE(bool(ViewToolHooks().TopBarMode));
+    EXPECT_NO_THROW(ResolvedViewToolHooks().TopBarMode());
     // Typing where nothing can be typed says why instead of typing.
     const QByteArray session = qgetenv("XDG_SESSION_TYPE");
     qputenv("XDG_SESSION_TYPE", "wayland");

@@ -428,18 +428,17 @@ TEST_F(CleanUpTest, EditOpenURLAndAViewWithoutDeleteChangeOnlyWhatTheyReport)
     // "Edit" opens the first checked entry in list order; only a confirmed edit counts.
     QStringList edited;
     bool answer = false;
-    SetEntryEditors({[&](QWidget*, IEntryEditingView*, TInfo2Item* item, bool readOnly) {
-                         edited << item->ID() + (readOnly ? "/ro" : "");
-                         return answer;
-                     },
-                     {}, {}, {}, {}, {}});
+    SetEditorShownHook([&](TfrmNewModPasswd& editor) {
+        edited << editor.FItem->ID() + (editor.FReadOnly ? "/ro" : "");
+        (answer ? editor.btnOK : editor.btnCancel)->click();
+    });
     form.acModify->trigger();
     EXPECT_FALSE(form.FModified);
     answer = true;
     form.acModify->trigger();
     EXPECT_TRUE(form.FModified);
     EXPECT_EQ(edited, (QStringList{"nested", "nested"}));
-    RegisterEntryEditors();
+    SetEditorShownHook(nullptr);
 
     QStringList opened;
     TfrmOldPasswords::OpenURLProbe() = [&](TInfo2Item* e, const QString& url) { opened << e->ID() + " " + url; };

@@ -277,24 +277,15 @@ TEST_F(DocumentTest, ReadOnlyViewsAndExportsButNeverConfirms)
 TEST_F(DocumentTest, CategorySelectEditsTheDatabasesList)
 {
     db->Categories = QStringList{"Bank"};
-    TEntryEditors editors;
-    editors.ExecuteListEditor = [](QStringList& list, const QString& caption, const QString&, QString& selected,
-                                   const QString&) {
-        EXPECT_EQ(caption, "Edit Categories");
-        list << "Tax";
-        selected = "Tax";
-        return true;
-    };
-    SetEntryEditors(editors);
     const QString source = dir.filePath("scan.txt");
     WriteAll(source, "scan");
     TInfo2Item* e = NewDocument(source);
     ASSERT_TRUE(RunNew(e, [](TfrmDocumentEntry& f) {
+        AnswerListEditor([](TfrmIgnoreSites* d) { EXPECT_EQ(d->windowTitle(), "Edit Categories"); }, "Tax");
         f.btnSelCat->click();
         EXPECT_EQ(f.cbCategory->currentText(), "Tax");
         f.btnOK->click();
     }));
     EXPECT_EQ(db->Categories, QStringList({"Bank", "Tax"}));
     EXPECT_EQ(e->Category(), "Tax");
-    SetEntryEditors({});
 }

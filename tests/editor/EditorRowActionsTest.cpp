@@ -10,9 +10,11 @@
 #include "platform/flExceptions.h"
 #include "services/XPStdCtrls.h"
 #include "services/flUtilities.h"
-#include "shell/flEntryFileSeams.h"
+#include "services/flUtilitiesClipboard.h"
+#include "tests/fakes/FakeHttpServer.h"
 
 #include <QAbstractItemModel>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUrlQuery>
 #include <QWheelEvent>
 
 namespace {
@@ -354,48 +357,58 @@ TEST_F(EditorTest, EntryPictureActions)
     TInfo2Item* e = db->Passwords().AddEntry(icPassword);
     e->SetID("e");
     e->SetImageIndex(-1);
+    // Each picker deletes one of these, so the database's icons change each time.
+    AddCustomIcons(3);
     QList<int> pickerStarts;
-    int assignAnswer = -1;
-    QString assignedUrl;
-    TEntryFileRoutines routines;
-    routines.ExecuteIconPicker = [&](IEntryEditingView*, int& index, bool& custom, QString& name, bool& rebuild,
-                                     bool) {
-        pickerStarts << index;
-        index = 77;
-        custom = false;
-        name.clear();
-        rebuild = true;
-        return true;
-    };
-    routines.AssignWebsiteIcon = [&](IEntryEditingView*, TInfo2Item* entry) {
-        assignedUrl = entry->GetURL();
-        return assignAnswer;
-    };
-    SetEntryFileRoutines(routines);
+    // The icon service: nothing for one site, a picture for the other.
+    QStringList asked;
+    fltest::FakeHttpServer service{[&](const fltest::FakeHttpRequest& request) {
+        const QString site = QUrlQuery(QUrl(QString::fromLatin1(request.Path)).query()).queryItemValue("url", QUrl::FullyDecoded);
+        asked << site;
+        fltest::FakeHttpReply reply;
+        reply.Status = site == "https://example.org" ? 200 : 404;
+        if (reply.Status == 200) {
+            QImage picture(16, 16, QImage::Format_ARGB32);
+            picture.fill(Qt::red);
+            QBuffer png(&reply.Body);
+            png.open(QIODevice::WriteOnly);
+            picture.save(&png, "PNG");
+        }
+        return reply;
+    }};
+    ASSERT_TRUE(service.Start());
+    SetFaviconServiceURL(service.BaseUrl());
     int picture = -1, reset = -1;
     ASSERT_TRUE(Modify(e, [&](TfrmNewModPasswd& f) {
         ASSERT_NE(f.imgEntryIcon, nullptr);
         EXPECT_EQ(f.imgEntryIcon->toolTip(), "Change icon");
         ASSERT_NE(f.popSelectIcon, nullptr);
         EXPECT_EQ(f.popSelectIcon->actions().size(), 4); // with the separator
+        int start = -1;
+        AnswerIconPicker(77, &start, true);
         f.acSelectIcon->trigger();
+        pickerStarts << start;
         picture = f.imgEntryIcon->property("ImageIndex").toInt();
-        f.edtURL->setText("https://example.org");
+        f.edtURL->setText("https://nothing.example");
         f.acLoadIconURL->trigger(); // nothing found
-        assignAnswer = 3;
+        f.edtURL->setText("https://example.org");
         f.acLoadIconURL->trigger();
         f.acResetIcon->trigger();
         reset = f.FTempItem->ImageIndex();
+        AnswerIconPicker(77, &start, true);
         f.acSelectIcon->trigger();
+        pickerStarts << start;
         f.btnOK->click();
     }));
+    SetFaviconServiceURL(DefaultFaviconServiceURL);
     TInfo2Item fresh;
     ApplyDefaultImageIndex(fresh);
     // "None" (-1) starts the picker at 0; after the reset it starts at the kind's picture.
     EXPECT_EQ(pickerStarts, QList<int>({0, fresh.ImageIndex()}));
     EXPECT_EQ(picture, 77);
-    EXPECT_EQ(assignedUrl, "https://example.org");
-    EXPECT_EQ(Messages, QStringList({"Could not find an icon to download."}));
+    EXPECT_EQ(asked, QStringList({"https://nothing.example", "https://example.org"}));
+    const QString deleteIcon = "Are you sure you want to delete the selected icon?";
+    EXPECT_EQ(Messages, QStringList({deleteIcon, "Could not find an icon to download.", deleteIcon}));
     EXPECT_EQ(reset, fresh.ImageIndex());
     EXPECT_EQ(e->ImageIndex(), 77);
     EXPECT_EQ(view.ModifiedCalls, 3); // two icon-list rebuilds and one web-site icon
@@ -404,6 +417,7 @@ TEST_F(EditorTest, EntryPictureActions)
     TInfo2Item* templ = db->InfoTemplates().Add();
     templ->SetIsTemplate(true);
     int templatePicture = -1;
+    AnswerIconPicker(77);
     ASSERT_TRUE(AddNew(templ, [&](TfrmNewModPasswd& f) {
         EXPECT_EQ(f.imgIcon->toolTip(), "Change icon");
         QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), f.imgIcon->mapToGlobal(QPointF(5, 5)),
@@ -414,7 +428,6 @@ TEST_F(EditorTest, EntryPictureActions)
     }));
     EXPECT_EQ(templatePicture, 77);
     EXPECT_EQ(templ->ImageIndex(), 77);
-    SetEntryFileRoutines({});
 }
 
 TEST_F(EditorTest, OpenLoadsAFileIntoTheInformationText)

@@ -4,6 +4,9 @@
 // and reloaded as ".frld", and a runner that drives the modal editor by objectName.
 #include "../fakes/FakeEditingView.h"
 #include "../support/EditingFixture.h"
+#include "../support/OnModal.h"
+#include "editor/flImagesEditor.h"
+#include "editor/flListEditor.h"
 #include "editor/flFieldListModel.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flNewModPasswordTans.h"
@@ -17,7 +20,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -159,6 +165,18 @@ protected:
     {
         return Run(script, [&] { return EditNewEntry(nullptr, &view, item); });
     }
+    // Custom icons "icon1"… in the database, each of its own colour.
+    void AddCustomIcons(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            TIconItem* icon = db->IconItems().Add();
+            icon->Name = QStringLiteral("icon%1").arg(i + 1);
+            QImage image(16, 16, QImage::Format_ARGB32);
+            image.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
+            icon->SetIcon(image, true);
+            icon->SetIcon(image, false);
+        }
+    }
     static QString Balloon()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -191,4 +209,34 @@ T* Control(TfrmNewModPasswd& form, const char* name)
     T* found = form.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
+}
+
+// Answers the next icon picker: startedAt gets the standard picture it opened at; with dropCustom
+// its first custom icon is deleted (the database's icons change); then the standard picture
+// chosen is taken with OK.
+inline void AnswerIconPicker(int chosen, int* startedAt = nullptr, bool dropCustom = false)
+{
+    OnModal<TfrmImageLstEditor>([=](TfrmImageLstEditor* d) {
+        if (startedAt)
+            *startedAt = d->lvDefault->currentRow();
+        if (dropCustom) {
+            d->PageControl->setCurrentWidget(d->tsCustom);
+            d->lvCustom->setCurrentRow(0);
+            d->DeleteSelected();
+        }
+        d->PageControl->setCurrentWidget(d->tsStandard);
+        d->lvDefault->setCurrentRow(chosen);
+        d->bbnOk->click();
+    });
+}
+
+// Answers the next list editor: check sees it as shown, the line is added (and so selected), OK.
+inline void AnswerListEditor(std::function<void(TfrmIgnoreSites*)> check, const QString& added)
+{
+    OnModal<TfrmIgnoreSites>([=](TfrmIgnoreSites* d) {
+        check(d);
+        d->edtSite->setText(added);
+        d->acAdd->trigger();
+        d->btnOk->click();
+    });
 }

@@ -9,7 +9,6 @@
 #include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
-#include "shell/flEntryFileSeams.h"
 #include "tools/flRandomPass.h"
 
 #include <QAction>
@@ -278,12 +277,6 @@ TEST_F(EditorWindowTest, ReadOnlyRecycleBinEntry)
     e = Find("binned");
     const QByteArray saved = WithoutSaveTime(Save());
     int pickerCalls = 0;
-    TEntryFileRoutines routines;
-    routines.ExecuteIconPicker = [&](IEntryEditingView*, int&, bool&, QString&, bool&, bool) {
-        ++pickerCalls;
-        return true;
-    };
-    SetEntryFileRoutines(routines);
     bool generatorOpened = false, compared = false;
     EXPECT_FALSE(Modify(e, [&](TfrmNewModPasswd& f) {
         EXPECT_TRUE(f.btnOK->isEnabled());
@@ -310,6 +303,8 @@ TEST_F(EditorWindowTest, ReadOnlyRecycleBinEntry)
         // Generate, the picture and the reset do nothing.
         WhenModalOf<TfrmRandPass>([&](TfrmRandPass*) { generatorOpened = true; }, 5);
         generate->click();
+        for (int i = 0; i < 2; ++i)
+            WhenModalOf<TfrmImageLstEditor>([&](TfrmImageLstEditor*) { ++pickerCalls; }, 5);
         f.acSelectIconExecute();
         f.imgIconClick();
         f.acResetIconExecute();
@@ -336,5 +331,4 @@ TEST_F(EditorWindowTest, ReadOnlyRecycleBinEntry)
     EXPECT_EQ(pickerCalls, 0);
     EXPECT_EQ(WithoutSaveTime(Save()), saved);
     EXPECT_EQ(e->GetPass(), "kept");
-    SetEntryFileRoutines({});
 }

@@ -7,7 +7,6 @@
 #include "model/flAccessRights.h"
 #include "model/flProtectedValues.h"
 #include "platform/flDateTime.h"
-#include "shell/flEntryFileSeams.h"
 #include "services/flEntryPrompts.h"
 #include <stdexcept>
 #include <QPushButton>
@@ -385,33 +384,22 @@ TEST_F(FolderAndTypeTest, FolderIconAndCategoriesGoThroughTheirDialogs)
 {
     TInfo2Item* work = AddFolder(db->Passwords(), "Work");
     db->Categories = QStringList{"Bank"};
-    TEntryEditors editors;
-    editors.ExecuteListEditor = [](QStringList& list, const QString& caption, const QString& label,
-                                   QString& selected, const QString& help) {
-        EXPECT_EQ(caption, "Edit categories");
-        EXPECT_EQ(label, "Categories");
-        EXPECT_EQ(help, "edit-categories");
-        list << "Travel";
-        selected = "Travel";
-        return true;
-    };
-    SetEntryEditors(editors);
+    // The picker deletes this one, so the database's icons change.
+    AddCustomIcons(1);
     int pickerIndexIn = -2;
-    TEntryFileRoutines files;
-    files.ExecuteIconPicker = [&](IEntryEditingView*, int& index, bool& custom, QString& name, bool& rebuild, bool) {
-        pickerIndexIn = index;
-        index = 5;
-        custom = false;
-        name.clear();
-        rebuild = true;
-        return true;
-    };
-    SetEntryFileRoutines(files);
     const int modifiedBefore = view.ModifiedCalls;
     EXPECT_TRUE(Props(work, [&](TfrmGroupProps& f) {
+        AnswerListEditor(
+            [](TfrmIgnoreSites* d) {
+                EXPECT_EQ(d->windowTitle(), "Edit categories");
+                EXPECT_EQ(d->Label1->text(), "Categories");
+                EXPECT_EQ(d->property("HelpKeyword").toString(), "edit-categories");
+            },
+            "Travel");
         f.btnSelCat->click();
         EXPECT_EQ(f.cbCategory->currentText(), "Travel");
         EXPECT_EQ(f.cbCategory->count(), 2);
+        AnswerIconPicker(5, &pickerIndexIn, true);
         f.btnChangeIcon->click();
         EXPECT_EQ(pickerIndexIn, 3) << "no icon of its own is passed as the folder picture";
         EXPECT_EQ(f.FImageIndex, 5);
@@ -421,8 +409,6 @@ TEST_F(FolderAndTypeTest, FolderIconAndCategoriesGoThroughTheirDialogs)
     EXPECT_EQ(work->Category(), "Travel");
     EXPECT_EQ(work->ImageIndex(), 5);
     EXPECT_GE(view.ModifiedCalls - modifiedBefore, 2) << "edited list and changed icons are kept";
-    SetEntryFileRoutines({});
-    SetEntryEditors({});
 }
 
 // ---- Change of entry type ----

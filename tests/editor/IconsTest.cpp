@@ -66,17 +66,6 @@ protected:
         });
         return ExecuteIconPicker(&view, index, custom, name, rebuild, false);
     }
-    void AddCustomIcons(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            TIconItem* icon = db->IconItems().Add();
-            icon->Name = QStringLiteral("icon%1").arg(i + 1);
-            QImage image(16, 16, QImage::Format_ARGB32);
-            image.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
-            icon->SetIcon(image, true);
-            icon->SetIcon(image, false);
-        }
-    }
 
     QByteArray favicon = Png(Qt::red);
     int status = 200;

@@ -167,7 +167,7 @@ TEST_F(AskPasswordTest, ExportAndEveryPrintAskEachTimeAndNoGrantOpensNothing)
     EXPECT_EQ(prompts, 4);
     EXPECT_EQ(reports, 4);
 
-    // Called without the view's grant, the registered entries open nothing.
+    // Called without the view's grant, the dialogs open nothing.
     int opened = 0;
     OnModal<TfrmHTMLReport>([&](TfrmHTMLReport* r) {
         ++opened;
@@ -177,10 +177,10 @@ TEST_F(AskPasswordTest, ExportAndEveryPrintAskEachTimeAndNoGrantOpensNothing)
         ++opened;
         w->reject();
     });
-    ExchangeDialogs().ExecuteExportWizard(View(), &Db()->Passwords());
-    ExchangeDialogs().ExecutePrintEntries(&Db()->Passwords());
-    ExchangeDialogs().ExecutePrintSelectedEntries({Top(QStringLiteral("Entry 0"))});
-    ExchangeDialogs().ExecutePrintFavorites(View());
+    ExecuteExportWizard(View(), &Db()->Passwords());
+    ExecutePrintEntries(&Db()->Passwords());
+    ExecutePrintSelectedEntries({Top(QStringLiteral("Entry 0"))});
+    ExecutePrintFavorites(View());
     // A grant for printing does not open the export wizard.
     {
         TExchangeGrantScope grant(View(), TExchangeGrant::Print);

@@ -1,6 +1,6 @@
 #pragma once
-// A view on a real database with the export and print dialogs registered as the client does,
-// and helpers that answer their modal dialogs.
+// A view on a real database whose export and print commands open the real dialogs, and helpers
+// that answer their modal dialogs.
 #include "../views/ToolsEnv.h"
 #include "../editor/DialogTestEnv.h"
 
@@ -20,17 +20,6 @@
 #include <QTreeWidget>
 #include <QToolButton>
 #include <sys/stat.h>
-
-inline void RegisterExchangeForms()
-{
-    TRoutineRegistry<TExchangeDialogs>& r = ExchangeDialogRegistry();
-    r.Set(&TExchangeDialogs::AskMasterPassword, [](IEntryEditingView* v, int tag) { return AskMasterPassword(v, tag); });
-    r.Set(&TExchangeDialogs::ExecuteExportWizard, [](IEntryEditingView* v, TInfo2Items* f) { ExecuteExportWizard(v, f); });
-    r.Set(&TExchangeDialogs::ExecutePrintEntries, [](TInfo2Items* e) { ExecutePrintEntries(e); });
-    r.Set(&TExchangeDialogs::ExecutePrintSelectedEntries,
-          [](const std::vector<TInfo2Item*>& e) { ExecutePrintSelectedEntries(e); });
-    r.Set(&TExchangeDialogs::ExecutePrintFavorites, [](IEntryEditingView* v) { ExecutePrintFavorites(v); });
-}
 
 inline QByteArray ReadAll(const QString& path)
 {
@@ -57,7 +46,6 @@ protected:
     void SetUp() override
     {
         ToolsTest::SetUp();
-        RegisterExchangeForms();
         TfrmExportWizard::ShowFileProbe() = [this](const QString& f) { Shown << f; };
         TfrmHTMLReport::OpenFileProbe() = [this](const QString& f) { Opened << f; };
         Out = Home.filePath(QStringLiteral("out"));

@@ -7,7 +7,6 @@
 #include "platform/flWait.h"
 #include "services/flLocalPolicy.h"
 #include "services/flTaskDialog.h"
-#include "shell/flDatabaseToolSeams.h"
 #include "services/flModalDialogs.h"
 
 #include <QAction>
@@ -54,7 +53,6 @@ protected:
         TTaskDialog::SetPresenter(nullptr);
         SetPolicyDenialPresenter(nullptr);
         SetTopBarFactory({});
-        SetTopBarModeRoutine({});
         TopBarActive = false;
         LocalPolicy().Assign(TPolicyContainer());
         LocalPolicy().Active = false;
@@ -348,7 +346,7 @@ TEST_F(MainFrameCommands, TheViewSwitchesIntoTheTopBarThroughTheMainWindow)
     });
     TfrmMain frm;
     Shown.clear();
-    TopBarModeRoutine()();
+    frm.TopBarMode();
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(Shown.isEmpty());
 }

@@ -2,6 +2,8 @@
 // re-protection of entries after a change of second password, and its reminder.
 #include "ToolsEnv.h"
 
+#include "shell/flShellInterfaces.h"
+
 #include <QLineEdit>
 #include <QTimer>
 
@@ -350,20 +352,18 @@ TEST_F(ToolsTest, ToolsThatChangedEntriesMarkModifiedAndShowTheChange)
 TEST_F(ToolsTest, ARefusedRightOrPolicyOpensNothing)
 {
     ASSERT_NE(Open(QStringLiteral("denied.frld"), 2), nullptr);
-    TExchangeDialogs exchange;
+    TViewToolHooks& exchange = ViewToolHooks();
     exchange.AskMasterPassword = [&](IEntryEditingView*, int tag) {
         Log << QStringLiteral("ask %1").arg(tag);
         return true;
     };
     exchange.ExecutePrintEntries = [&](TInfo2Items*) { Log << QStringLiteral("print"); };
     exchange.ExecuteExportWizard = [&](IEntryEditingView*, TInfo2Items*) { Log << QStringLiteral("export"); };
-    SetExchangeDialogs(exchange);
-    TSyncRoutines sync;
+    TViewToolHooks& sync = ViewToolHooks();
     sync.SelectSyncPartner = [&](IEntryEditingView*) -> IEntryEditingView* {
         Log << QStringLiteral("partner");
         return nullptr;
     };
-    SetSyncRoutines(sync);
     SelectFolder(&Db()->Passwords());
     struct TCase {
         const char* Action;
@@ -407,7 +407,7 @@ TEST_F(ToolsTest, PrintingAsksTheMasterPasswordOrTheServerAndPrintsTheRightEntri
 {
     ASSERT_NE(Open(QStringLiteral("print.frld"), 3), nullptr);
     bool password = false;
-    TExchangeDialogs exchange;
+    TViewToolHooks& exchange = ViewToolHooks();
     exchange.AskMasterPassword = [&](IEntryEditingView*, int tag) {
         Log << QStringLiteral("ask %1").arg(tag);
         return password;
@@ -422,7 +422,6 @@ TEST_F(ToolsTest, PrintingAsksTheMasterPasswordOrTheServerAndPrintsTheRightEntri
         Log << QStringLiteral("selected %1").arg(names.join(QLatin1Char(',')));
     };
     exchange.ExecutePrintFavorites = [&](IEntryEditingView*) { Log << QStringLiteral("favorites"); };
-    SetExchangeDialogs(exchange);
     TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Work"));
     Add(folder->SubItems(), QStringLiteral("Inside"), QStringLiteral("x"));
     View()->BuildTree();
@@ -494,7 +493,7 @@ TEST_F(ToolsTest, ImportExportAndSynchronizeFollowTheirAnswers)
     TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Target"));
     View()->BuildTree();
     bool imported = true;
-    TExchangeDialogs exchange;
+    TViewToolHooks& exchange = ViewToolHooks();
     exchange.ExecuteImportWizard = [&](IEntryEditingView* view, TInfo2Items*& target) {
         Log << QStringLiteral("import %1").arg(target->Owner() ? target->Owner()->ID() : QStringLiteral("root"));
         if (imported) {
@@ -511,7 +510,6 @@ TEST_F(ToolsTest, ImportExportAndSynchronizeFollowTheirAnswers)
     exchange.ExecuteExportWizard = [&](IEntryEditingView*, TInfo2Items* items) {
         Log << QStringLiteral("export %1").arg(items->Owner() ? items->Owner()->ID() : QStringLiteral("root"));
     };
-    SetExchangeDialogs(exchange);
 
     // Import: into the folder shown, which is shown again with what came in.
     SelectFolder(&folder->SubItems());
@@ -546,7 +544,7 @@ TEST_F(ToolsTest, ImportExportAndSynchronizeFollowTheirAnswers)
     TMainView* second = View();
     ASSERT_NE(first, second);
     bool synced = false;
-    TSyncRoutines sync;
+    TViewToolHooks& sync = ViewToolHooks();
     sync.SelectSyncPartner = [&](IEntryEditingView* view) -> IEntryEditingView* {
         return view == first ? static_cast<IEntryEditingView*>(second) : first;
     };
@@ -556,7 +554,6 @@ TEST_F(ToolsTest, ImportExportAndSynchronizeFollowTheirAnswers)
             AddFolder(b->WorkingFile()->Passwords(), QStringLiteral("Synced"));
         return synced;
     };
-    SetSyncRoutines(sync);
     Log.clear();
     first->acSynchronizeExecute();
     EXPECT_FALSE(first->Modified());
@@ -576,15 +573,30 @@ TEST_F(ToolsTest, TopBarSwitchKeepsTheAutoHideOption)
 {
     ASSERT_NE(Open(QStringLiteral("topbar.frld"), 1), nullptr);
     int switched = 0;
-    SetTopBarModeRoutine([&] {
+    ViewToolHooks().TopBarMode = [&] {
         ++switched;
         Options().TopBarAutoHide = false;
-    });
+    };
     Options().TopBarMode = 1;
     Options().TopBarAutoHide = true;
     ASSERT_TRUE(Trigger("acTopBar"));
     EXPECT_EQ(switched, 1);
     EXPECT_TRUE(Options().TopBarAutoHide);
+}
+
+// Without a stand-in the view's switch is the main window's: it asks the top bar's maker once.
+TEST_F(ToolsTest, TopBarSwitchWithoutAStandInIsTheMainWindows)
+{
+    ASSERT_NE(Open(QStringLiteral("topbarmain.frld"), 1), nullptr);
+    int made = 0;
+    SetTopBarFactory([&made](bool) -> std::unique_ptr<ITopBar> {
+        ++made;
+        return nullptr;
+    });
+    ASSERT_TRUE(Trigger("acTopBar"));
+    SetTopBarFactory({});
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(TopBarActive) << "a bar that did not come up leaves the main window";
 }
 
 TEST_F(ToolsTest, SeveralSelectedGoToTheCommonPropertiesWhichRefreshesAndMarks)

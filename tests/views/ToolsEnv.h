@@ -11,6 +11,7 @@
 #include "shell/flDatabaseToolSeams.h"
 #include "shell/flEntryDialogSeams.h"
 #include "shell/flEntryToolSeams.h"
+#include "views/flViewToolHooks.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -113,9 +114,7 @@ protected:
     void TearDown() override
     {
         SetDatabaseTools({});
-        SetExchangeDialogs({});
-        SetSyncRoutines({});
-        SetTopBarModeRoutine({});
+        ViewToolHooks() = {};
         SetEntryDialogs({});
         SetEntryToolRoutines({});
         LocalPolicy().Active = false;

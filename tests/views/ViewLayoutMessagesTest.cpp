@@ -32,7 +32,7 @@ protected:
             Log << QStringLiteral("OpenEntryURL %1 [%2] %3").arg(item ? item->ID() : QStringLiteral("-"), url).arg(wait);
             return true;
         });
-        SetTopBarModeRoutine([this] { Log << QStringLiteral("TopBarMode"); });
+        ViewToolHooks().TopBarMode = [this] { Log << QStringLiteral("TopBarMode"); };
         SetEntryEditors({[this](QWidget*, IEntryEditingView*, TInfo2Item* item, bool) {
                              Log << QStringLiteral("ModifyEntry %1").arg(item->ID());
                              return false;
