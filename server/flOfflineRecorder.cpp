@@ -176,10 +176,3 @@ void TOfflineRecorder::RecordDelete(const QString& fingerPrint)
     RemoveRecords(fingerPrint);
     Append(oaDelete, fingerPrint);
 }
-
-void RegisterOfflineJournal()
-{
-    SetOfflineJournalFactory([]() -> std::unique_ptr<IOfflineJournal> { return std::make_unique<TOfflineRecorder>(); });
-}
-
-void UnregisterOfflineJournal() { SetOfflineJournalFactory({}); }

@@ -69,7 +69,3 @@ private:
 
     QString FDatabaseFileName;
 };
-
-// The view's journal factory, for the client's start.
-void RegisterOfflineJournal();
-void UnregisterOfflineJournal();

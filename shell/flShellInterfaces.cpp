@@ -70,21 +70,6 @@ TNewFileWizard GNewFileWizard;
 std::function<void()> GLocationsChanged;
 } // namespace
 
-namespace {
-TOfflineJournalFactory& OfflineJournalFactory()
-{
-    static TOfflineJournalFactory factory;
-    return factory;
-}
-} // namespace
-
-void SetOfflineJournalFactory(TOfflineJournalFactory factory) { OfflineJournalFactory() = std::move(factory); }
-
-std::unique_ptr<IOfflineJournal> CreateOfflineJournal()
-{
-    return OfflineJournalFactory() ? OfflineJournalFactory()() : nullptr;
-}
-
 void SetViewFactory(TViewFactory factory) { GViewFactory = std::move(factory); }
 const TViewFactory& ViewFactory() { return GViewFactory; }
 void SetManagerFactory(TManagerFactory factory) { GManagerFactory = std::move(factory); }

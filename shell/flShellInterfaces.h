@@ -489,12 +489,6 @@ public:
     virtual void RecordDelete(const QString& fingerPrint) { (void)fingerPrint; }
 };
 
-// The view makes its journal through this; null until the server client registers it.
-using TOfflineJournalFactory = std::function<std::unique_ptr<IOfflineJournal>()>;
-void SetOfflineJournalFactory(TOfflineJournalFactory factory);
-// A new journal, or null when none is registered.
-std::unique_ptr<IOfflineJournal> CreateOfflineJournal();
-
 // The top bar that stands for the main window in its compact mode.
 class ITopBarSwitch {
 public:

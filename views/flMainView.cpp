@@ -41,14 +41,11 @@ QTimer* NewTimer(QObject* owner, const char* name, int interval)
 TMainView::TMainView(QWidget* AParentTab, const TCurFile& ACurFile)
     : QWidget(AParentTab), siLang(QStringLiteral("TMainView"), &LangDispatcher())
 {
-    // 1. to 3.
     setObjectName(QStringLiteral("MainView"));
     ParentTab = AParentTab;
     CurFile = ACurFile;
     FormCreate();
-    // 4.
     UpdateParentCaption();
-    // 5.
     FIsLocked = false;
     siLang.OnChangeLanguage = [this] { UpdateTexts(); };
     siLang.Attach(this);
@@ -130,7 +127,7 @@ void TMainView::FormCreate()
     ConnectActiveCommands();
     ConnectLayoutHandlers();
 
-    // 2. The local sign-in, and the server's, which covers the view while it is shown.
+    // The local sign-in, and the server's, which covers the view while it is shown.
     LoginFrameLocal = new TLoginLocalFrame(this, this);
     layout->addWidget(LoginFrameLocal, 1);
     LoginFrameServer = new TLoginServerFrame(this, SessionManager());
@@ -139,9 +136,8 @@ void TMainView::FormCreate()
     LoginFrameServer->btnOffline->setVisible(true);
     LoginFrameServer->OnOpenDatabase = [this](TLoginServerFrame& f) { OpenServerDatabaseFromFrame(f.CurFile()); };
     LoginFrameServer->OnSwitchOffline = [this](TLoginServerFrame& f) { ShowOfflineSignIn(f.CurFile()); };
-    // 5.
     FGroupMode = Options().GroupMode;
-    // 7. Only the first view after the command line shows its entry.
+    // Only the first view after the command line shows its entry.
     ShellEntry = CmdLineEntry();
     CmdLineEntry().clear();
     DisableFileConnectedFuncs();

@@ -18,13 +18,13 @@ void TMainView::acChangeListAccessKeyExecute()
 {
     if (!WorkingFile_ || CurFile.IsReadOnly) return;
     TModalDialogGuard modal;
-    // 1.
     CheckChangePassMinAge(CurFile, *WorkingFile_);
-    // 2.
+    // The record (old key included) and the database's authentication values before the wizard:
+    // the commit reads the file with the old key and puts them back when it fails.
     const TAuthenticationState old(CurFile, *WorkingFile_);
     QString newDatabase;
     if (!ExecuteChangePass(WorkingFile_.get(), CurFile, newDatabase) || !WorkingFile_) return;
-    // 3. The program options first (the chosen type is one of them).
+    // The program options first (the chosen type is one of them).
     if (TFLIniFile* ini = OptionsIniFile()) {
         try {
             SaveSettings(*ini);

@@ -44,7 +44,8 @@ const char* const FileConnectedActions[] = {
 void TMainView::ClosePasswordFile()
 {
     try {
-        // 1.
+        // The recent-files item remembers where the database was left; databases opened from the
+        // backup locations leave the list alone.
         if (CurFile.FileStorageUUID.compare(BackupStorageUUID, Qt::CaseInsensitive) != 0 &&
             !CurFile.DisplayFileName.isEmpty() && AppSettings)
             if (TMRUItem* item = AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(CurFile.DisplayFileName))) {
@@ -55,7 +56,8 @@ void TMainView::ClosePasswordFile()
                 item->LastNodeFinger = CurFile.CurrentNodeFinger;
                 item->LastItemFinger = CurFile.CurrentItemFinger;
             }
-        // 2.
+        // An online server database keeps a local copy when the options ask for one (its failure
+        // does not stop the close) and is closed on the server.
         if (WorkingFile_ && IsServerDatabase() && !CurFile.Offline) {
             if (Options().StoreServerFile) {
                 try {
@@ -69,7 +71,7 @@ void TMainView::ClosePasswordFile()
         }
     } catch (...) {
     }
-    // 3. The record keeps its kind and location; its texts and its key go.
+    // The record keeps its kind and location; its texts and its key go.
     for (QString* s : {&CurFile.DisplayFileName, &CurFile.LocalFileName, &CurFile.RemoteFileName, &CurFile.KDFSalt,
                        &CurFile.Comments, &CurFile.Hint, &CurFile.FLServer, &CurFile.ServerUser,
                        &CurFile.FileStorageUUID, &CurFile.CurrentNodeFinger, &CurFile.CurrentItemFinger})
@@ -80,20 +82,18 @@ void TMainView::ClosePasswordFile()
 
 void TMainView::ClearUI()
 {
-    // 2. The trees and lists belong to the database display; nothing may reach them later.
+    // The trees and lists belong to the database display; nothing may reach them later.
     ForgetCopyCut();
-    // 3.
     DisableFileConnectedFuncs();
     FHistoryBack.clear();
     FHistoryForward.clear();
     // Runs on this database (the website icons) end before it goes.
     if (WorkingFile_) DatabaseTools().StopDatabaseRuns(this);
-    // 4.
+    // The display lets go of the database before it goes.
     SetDisplayDatabase(nullptr);
     if (WorkingFile_ && LastAddonFill().DatabaseFingerPrint == WorkingFile_->FingerPrint) LastAddonFill() = TLastAddonFill();
     WorkingFile_.reset();
     OfflineFile.reset();
-    // 6.
     FModified = false;
     FDocumentsToDrop.clear();
     if (TimerAutoSave) TimerAutoSave->stop();
@@ -163,16 +163,14 @@ void TMainView::acLockExecute(QObject* Sender)
     }
     if (mayWrite && !SaveOnLock()) return;
     try {
-        // 1.
         LockedFile = CurFile;
-        // 2. and 3. The locked record needs no key: the unlock derives it again.
+        // The locked record needs no key: the unlock derives it again.
         fl::SecureZero(LockedFile.Key.data(), LockedFile.Key.size());
         // An online server database unlocks by signing on again.
         if (IsServerDatabase() && !LockedFile.Offline)
             LoginFrameServer->LockFrame(LockedFile);
         else
             LoginFrameLocal->LockFrame(LockedFile);
-        // 4.
         pnlMainBG->hide();
         if (Sender) fl::PostPrivateMessage(this, WM_VIEW_FOCUS);
     } catch (...) {
@@ -181,7 +179,6 @@ void TMainView::acLockExecute(QObject* Sender)
         if (TfrmMain* main = MainWindow()) main->PageControl1Change();
         throw;
     }
-    // 5.
     ClosePasswordFile();
     FIsLocked = true;
     UpdateActions();
@@ -197,16 +194,16 @@ void TMainView::acRefreshExecute()
 {
     if (!WorkingFile_) return;
     const TViewWork work(this);
-    // 1.
+    // The rebuilt tree selects the active entry again.
     TInfo2Item* active = ActiveEntry();
     CurFile.CurrentItemFinger = active ? active->FingerPrint() : QString();
-    // 2.
+    // Requests to the server pump events: the view takes no input until the refresh is done.
     setEnabled(false);
     struct Enable {
         QWidget* w;
         ~Enable() { w->setEnabled(true); }
     } enable{this};
-    // 3. An online server database is read again from the server; an offline copy stays.
+    // An online server database is read again from the server; an offline copy stays.
     if (IsServerDatabase()) {
         if (CurFile.Offline) return;
         TfrmManager* manager = SessionManager();
@@ -240,7 +237,7 @@ void TMainView::acRefreshExecute()
             FFavorites.LoadApart();
         }
     }
-    // 4. A local database is not read again: the display is rebuilt.
+    // A local database is not read again: the display is rebuilt.
     LoadImageLists();
     BuildTree();
     if (Display) Display->UpdateSortActions();

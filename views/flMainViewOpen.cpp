@@ -15,6 +15,7 @@
 #include "shell/login/flLoginLocal.h"
 #include "server/flLoginServer.h"
 #include "server/flManager.h"
+#include "server/flOfflineRecorder.h"
 #include "services/flTaskDialog.h"
 #include "services/_langman.h"
 #include "services/flGlobalTexts.h"
@@ -47,11 +48,12 @@ TfrmManager* TMainView::SessionManager()
 void TMainView::PasswordPrompt(const TCurFile& AFileObject)
 {
     const TViewWork work(this);
-    // 1.
     FInitializationRequired = false;
     TCurFile record = AFileObject;
     try {
-        // 2.
+        // A local file, or a server database's offline copy, signs in through the local frame; an
+        // online server database is fetched at once when the client is signed on, else after the
+        // server frame's sign-on.
         if (AFileObject.Location != flFRDServer) {
             if (!IsFileLocationAllowed(AFileObject.Location)) throw Exception(GlobalTexts().strsLocationDisabled);
             LoginFrameLocal->LoadFileObject(AFileObject);
@@ -66,7 +68,7 @@ void TMainView::PasswordPrompt(const TCurFile& AFileObject)
                 LoginFrameServer->LoginAndGetFile(AFileObject);
             }
         }
-        // 3. A database loaded meanwhile has its record (keyed, typed) from the take-over.
+        // A database loaded meanwhile has its record (keyed, typed) from the take-over.
         if (!WorkingFile_) CurFile = record;
         UpdateParentCaption();
     } catch (...) {
@@ -122,11 +124,9 @@ void TMainView::OpenServerDatabase(const TCurFile& AFileObject)
     try {
         TfrmManager* manager = RequiredManager(SessionManager());
         TCurFile record = AFileObject;
-        // 1.
         std::unique_ptr<TPassFile> db = record.Offline ? manager->OpenOfflineFile(record) : manager->OpenOnlineFile(record);
-        // 2.
         if (!db || !LoadWorkingFile(record, db)) throw EAbort();
-        // 3.
+        // A start in the top-bar mode shows the top bar once the first database is there.
         if (TopBarActive)
             if (TfrmMain* main = MainWindow(); main && !TopBarWindow()) main->TopBarMode();
     } catch (...) {
@@ -142,13 +142,14 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         TCurFile record = AFileInfo;
         TPassFile* db = APassFile.get();
         if (!db) throw EAbort();
-        // 1. The display lets go of the old database first.
+        // The display lets go of the old database first.
         SetDisplayDatabase(nullptr);
         WorkingFile_.reset();
         OfflineFile.reset();
-        // 2.
+        // The opening time its access hours count from; a database limited in hours takes it from
+        // its time server, and does not open without it.
         if (dmStorage) dmStorage->CheckDBOpenTime(db, !record.Offline);
-        // 3.
+        // Expired rights: the database (emptied unless it is an offline copy) is refused.
         if (!db->ApplyAccessRights()) {
             if (!record.Offline) {
                 db->Passwords().Clear();
@@ -157,7 +158,7 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
             }
             throw Exception(siLang.GetTextOrDefault(QStringLiteral("IDS_312")));
         }
-        // 4. A file without write permission for its owner stands for the read-only attribute.
+        // A file without write permission for its owner stands for the read-only attribute.
         const QString display = ExpandLocationPath(record.DisplayFileName);
         // A server in read-only mirror mode has marked the record already.
         if (record.IsReadOnly || (!IsURLLocation(record.DisplayFileName) && QFileInfo::exists(display) &&
@@ -167,53 +168,42 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
             db->CanDelete = false;
             db->CanInsert = false;
         }
-        // 5.
         record.Size = int32_t(QFileInfo(record.LocalFileName).exists() ? QFileInfo(record.LocalFileName).size() : 0);
-        // 6.
         FIsLocked = false;
         CurFile = record;
         WorkingFile_ = std::move(APassFile);
-        // 7. The journal of offline changes travels with the local copy of a server database.
+        // The journal of offline changes travels with the local copy of a server database.
         if (CurFile.Location == flFRDServer) {
-            OfflineFile = CreateOfflineJournal();
-            if (OfflineFile) {
-                OfflineFile->InitDB(CurFile.LocalFileName);
-                CheckOfflineChanges();
-            }
+            OfflineFile = std::make_unique<TOfflineRecorder>();
+            OfflineFile->InitDB(CurFile.LocalFileName);
+            CheckOfflineChanges();
         }
-        // 8.
+        // Documents that no entry holds any more leave the container.
         if (CurFile.FileType == ftFRLE) WorkingFile_->ValidateDatabase(CurFile.LocalFileName);
-        // 9.
+        // The tree build selects the folder and entry where the database was left.
         if (AppSettings)
             if (TMRUItem* item = AppSettings->MRUItems.FindByDisplayName(MakeProgramRelativePath(CurFile.DisplayFileName))) {
                 CurFile.CurrentItemFinger = item->LastItemFinger;
                 CurFile.CurrentNodeFinger = item->LastNodeFinger;
             }
-        // 10.
         Options().FileLocation = uint8_t(CurFile.Location);
         Options().LastFile = CurFile.DisplayFileName;
-        // 11.
         LoadImageLists();
         BuildTree();
-        // 12.
         pnlMainBG->show();
         LoginFrameLocal->hide();
         LoginFrameServer->hide();
         UpdateParentCaption();
         UpdateActions();
-        // 14.
         FFavorites.LoadApart();
-        // 15.
         fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
-        // 16.
         if (TfrmMain* main = MainWindow()) {
             main->AddToMRUList(CurFile);
             main->PageControl1Change();
         }
-        // 17.
+        // The command line's entry and the backups after opening follow once the load is done.
         fl::PostPrivateMessage(this, WM_VIEW_SHELL_ENTRY);
         fl::PostPrivateMessage(this, WM_VIEW_AFTER_LOAD);
-        // 18.
         UpdateBrowserAssistant();
         return true;
     } catch (...) {

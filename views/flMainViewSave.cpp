@@ -95,7 +95,7 @@ void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile* ADatabase, const Q
                          const QString& ABase, int ACount)
 {
     const QString first = BackupName(ABase, 1);
-    // 7. The new backup is complete in a temporary file before any old one moves.
+    // The new backup is complete in a temporary file before any old one moves.
     const QString temp = first + QStringLiteral(".temp");
     QFile::remove(temp);
     try {
@@ -114,9 +114,9 @@ void WriteNumberedBackup(const TCurFile& ACurFile, TPassFile* ADatabase, const Q
             }
         }
         ::chmod(QFile::encodeName(temp).constData(), 0600);
-        // 8. It carries the database file's last-write time.
+        // It carries the database file's last-write time.
         if (QFileInfo::exists(ALocalFile)) SetModifiedTime(temp, QFileInfo(ALocalFile).lastModified());
-        // 6. Rotation, newest last: each rename is whole and keeps the file's time, and at no
+        // Rotation, newest last: each rename is whole and keeps the file's time, and at no
         // moment is an existing backup lost.
         for (int i = ACount; i >= 2; --i) {
             const QString older = BackupName(ABase, i - 1);
@@ -164,25 +164,23 @@ void TMainView::CreateSaveActions()
 
 void TMainView::SetModified(bool value)
 {
-    // 1.
     if (!WorkingFile_) {
         FModified = false;
         return;
     }
-    // 2.
+    // A database that may not be changed takes no mark, unless it is an offline copy.
     if (value && !WorkingFile_->CanModify && !CurFile.Offline) return;
-    // 3. Every change counts, so a save that ran meanwhile does not clear it.
+    // Every change counts, so a save that ran meanwhile does not clear it.
     if (value) {
         WorkingFile_->LastModified = fl::Now();
         ++FChangeCount;
     }
-    // 4.
+    // The auto-save comes two seconds after the last change.
     FModified = value;
     WorkingFile_->Modified = value;
     TimerAutoSave->stop();
     if (value && Options().AutoSave) TimerAutoSave->start();
     QueueUpdateActions();
-    // 5.
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
 }
 
@@ -223,9 +221,8 @@ bool TMainView::SaveWorkingFile()
 bool TMainView::acSaveListExecute()
 {
     const TViewWork work(this);
-    // 1.
     if (SaveInProgress || !WorkingFile_) return false;
-    // 2.
+    // A refused save right writes nothing; an automatic save is refused without a message.
     if (dmStorage) {
         try {
             dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, SilentSave);
@@ -233,9 +230,8 @@ bool TMainView::acSaveListExecute()
             return false;
         }
     }
-    // 3. and 4.
     const bool ok = SaveWorkingFile();
-    // 5. The automatic backup never turns a save into a failure; its own error is shown unless
+    // The automatic backup never turns a save into a failure; its own error is shown unless
     // the save was automatic.
     if (!QCoreApplication::closingDown() && Options().BackuponSave) {
         try {
@@ -253,9 +249,10 @@ void TMainView::acSaveListAsExecute()
     if (TopBarActive || !WorkingFile_) return;
     const TViewWork work(this);
     TModalDialogGuard modal;
-    // 1.
+    // A refused save right is shown and stops the command.
     if (dmStorage) dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, false);
-    // 2.
+    // The dialog starts in the passwords folder and proposes the local file's name with the
+    // extension of its type.
     const QString passwords = ExpandLocationPath(Options().Passwords);
     const QString filter = QStringList{SaveText("ID_FILTER_FRLE"), SaveText("ID_FILTER_FRLD"), SaveText("ID_FILTER_ALL")}
                                .join(QLatin1Char('|'));
@@ -288,18 +285,16 @@ void TMainView::acSaveListAsExecute()
             filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
         }
     }
-    // 3.
     if (chosen.isEmpty()) return;
     chosen = QFileInfo(chosen).absoluteFilePath();
-    // 4.
+    // A folder where no file can be made is refused before anything is written.
     QString systemText;
     if (!CanCreateFileInFolder(chosen, systemText)) {
         TfrmMain::ShowCannotSave(chosen, systemText, this);
         return;
     }
-    // 5.
     if (Options().BackuponSave) acBackupExecute(nullptr);
-    // 6. and 7. The record changes only when the save succeeded: a failed "Save as" leaves the
+    // The record changes only when the save succeeded: a failed "Save as" leaves the
     // view on its old file.
     TCurFile record = CurFile;
     if (filterIndex == 1) record.FileType = ftFRLE;
@@ -319,7 +314,7 @@ void TMainView::acSaveListAsExecute()
     }
     SaveAsMode = false;
     QueueUpdateActions(); // as after a save: the rules saw it running
-    // 8.
+    // The view goes on with the new file.
     if (ok && WorkingFile_) {
         TCurFile old = CurFile;
         CurFile = record;
@@ -337,20 +332,17 @@ void TMainView::acSaveListAsExecute()
         if (TfrmMain* main = MainWindow()) main->AddToMRUList(CurFile);
     }
     fl::SecureZero(record.Key.data(), record.Key.size());
-    // 9.
     FFileDialogFolder = passwords;
 }
 
 bool TMainView::CanContinueOnSave()
 {
     const TViewWork work(this);
-    // 1.
     if (!FModified) return true;
-    // 2.
+    // An online server database has its changes on the server already.
     if (IsServerDatabase() && !CurFile.Offline) return true;
-    // 3.
+    // A save that runs keeps the view open.
     if (SaveInProgress) return false;
-    // 4.
     int answer = mrCancel;
     {
         TModalDialogGuard modal;
@@ -363,7 +355,7 @@ bool TMainView::CanContinueOnSave()
         dialog.Execute(this);
         answer = dialog.ModalResult;
     }
-    // 5. A failed save keeps the view open with its changes.
+    // A failed save keeps the view open with its changes.
     if (answer == mrYes) {
         SilentSave = false;
         return acSaveListExecute();
@@ -410,21 +402,19 @@ bool TMainView::InPlaceEditing() const
 
 void TMainView::TimerAutoSaveTimer()
 {
-    // 1. The tick comes again.
+    // While a dialog is open or a tree edits a name the timer stays on: the tick comes again.
     if (ModalDialogCount() > 0 || QCoreApplication::closingDown() || InPlaceEditing()) return;
-    // 2.
     TimerAutoSave->stop();
-    // 3.
     if (SaveInProgress || !WorkingFile_ || !FModified) return;
     const TViewWork work(this);
     try {
-        // 4.
+        // The expiry count runs at most every two calendar days; its notice stays away from a
+        // start minimized or in the top bar.
         if (Options().CheckExpired && !IsServerDatabase() &&
             std::floor(fl::Date()) - std::floor(WorkingFile_->LastExpiryCheck) > 1 && CountExpiringEntries() &&
             Options().StartState != 1 && Options().StartState != 2 && !TopBarActive && dmStorage)
             dmStorage->ShowDesktopNotification(ChooseCountForms(SaveText("ID_ExpiredPWD"), {ExpiredItems}).replace(QStringLiteral("%d"),
                                                                                  QString::number(ExpiredItems)));
-        // 5.
         SilentSave = true;
         struct Clear {
             ~Clear() { SilentSave = false; }
@@ -454,10 +444,9 @@ bool TMainView::CountExpiringEntries()
 void TMainView::acBackupExecute(QObject* Sender)
 {
     const TViewWork work(this);
-    // 1.
     if (TopBarActive && Sender) return;
     if (!WorkingFile_) return;
-    // 2.
+    // A refused save right writes no backup and says nothing.
     if (dmStorage) {
         try {
             dmStorage->CheckPolicy(WorkingFile_.get(), arRightS, true);
@@ -465,7 +454,6 @@ void TMainView::acBackupExecute(QObject* Sender)
             return;
         }
     }
-    // 3.
     const QString folder = ExpandLocationPath(Options().Backups);
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         TModalDialogGuard modal;
@@ -474,28 +462,29 @@ void TMainView::acBackupExecute(QObject* Sender)
                    TDialogIcon::Warning);
         return;
     }
-    // 10.
+    // However the backup ends, the next file dialog starts in the passwords folder.
     struct Finally {
         TMainView* view;
         ~Finally() { view->FFileDialogFolder = ExpandLocationPath(Options().Passwords); }
     } finally{this};
-    // 4.
+    // The last-write times of the database file and of backup 1, as DOS date-times.
     const QString local = GetLocalCopyPath(CurFile.DisplayFileName);
     const uint32_t t0 = GetFileDosDate(local);
     const QString base = folder + u'/' + QFileInfo(local).fileName();
     const QString first = BackupName(base, 1);
     const uint32_t t1 = GetFileDosDate(first);
-    // 5.
+    // An automatic backup of an unchanged database whose file is as old as backup 1 (10 units or
+    // less apart) writes nothing; internet and server databases are always backed up.
     const int64_t difference = std::llabs(int64_t(t0) - int64_t(t1));
     if (!(FModified || Sender || difference > 10 || CurFile.Location == flInternet || CurFile.Location == flFRDServer))
         return;
     // A database that must be converted first has no writer for its backup.
     if (WorkingFile_->NeedConversion) return;
-    // 6. to 8. An unchanged database is what its file holds: the file is copied as it is.
+    // An unchanged database is what its file holds: the file is copied as it is.
     const bool asFile = !FModified && QFileInfo::exists(local) &&
                         QFileInfo(local).absoluteFilePath() == QFileInfo(CurFile.LocalFileName).absoluteFilePath();
     WriteNumberedBackup(CurFile, asFile ? nullptr : WorkingFile_.get(), local, base, Options().NumberOfBackups);
-    // 9.
+    // Only a backup asked for is announced.
     if (Sender && dmStorage)
         dmStorage->ShowDesktopNotification(SaveText("txtBackup") + u'\n' + QFileInfo(first).absoluteFilePath());
 }
@@ -518,7 +507,7 @@ void TMainView::ProcessBackups()
 {
     const TViewWork work(this);
     if (!WorkingFile_) return;
-    // 1.
+    // The backup at each opening, when the options ask for one.
     if (Options().BackuponOpen && !CurFile.IsReadOnly) {
         try {
             acBackupExecute(nullptr);
@@ -526,10 +515,10 @@ void TMainView::ProcessBackups()
             // A failed automatic backup must not keep the database from opening.
         }
     }
-    // 2.
+    // The scheduled, time-stamped backup, once its interval has passed.
     if (!WorkingFile_ || CurFile.IsReadOnly || IsServerDatabase() || !BackupIsDue(*WorkingFile_, fl::Now())) return;
     if (!DatabaseToolRegistry().IsSet(&TDatabaseTools::MakeBackupCopy)) return;
-    // 3.
+    // A copy made changes the database's time of its last backup, which must be saved.
     try {
         QString name = CurFile.LocalFileName;
         QString error;
@@ -570,7 +559,7 @@ void TMainView::CheckOfflineChanges()
 void TMainView::SwitchToOnlineMode()
 {
     const TViewWork work(this);
-    // 1.
+    // Unsaved changes are written first, silently.
     if (FModified) {
         SilentSave = true;
         struct Clear {
@@ -581,9 +570,8 @@ void TMainView::SwitchToOnlineMode()
         } catch (...) {
         }
     }
-    // 2.
+    // Only the shown view reads its server database again and offers its offline changes.
     if (ActiveView() != this) return;
-    // 3.
     TfrmMain* main = MainWindow();
     if (IsServerDatabase() && !CurFile.Offline && main && main->Manager() && main->Manager()->ServerSignedOn()) {
         acRefreshExecute();

@@ -20,16 +20,15 @@ void TMainView::UpdateStatusBar()
     TfrmMain* main = MainWindow();
     if (!main || !main->StatusPanel(4))
         return;
-    // 1.
     main->StatusPanel(0)->setText(QApplication::applicationDisplayName());
-    // 2.
+    // Without a database the selection and totals panels stay empty.
     TPassFile* db = WorkingFile_.get();
     if (!db) {
         for (int i = 2; i <= 4; ++i)
             main->StatusPanel(i)->clear();
         return;
     }
-    // 3.
+    // The selected entries, or else the listed ones and those the filter hides.
     const int c = Display->SelectedEntryCount();
     QString selection;
     if (c > 0) {
@@ -40,7 +39,7 @@ void TMainView::UpdateStatusBar()
             selection += QLatin1Char(' ') + ArgD(ChooseCountForms(StatusText("txtHiddenItems"), {Display->FHidden()}), Display->FHidden());
     }
     main->StatusPanel(2)->setText(selection);
-    // 4.
+    // The folders and entries of the whole database.
     TInfo2Items& all = db->Passwords();
     all.UpdateItemsCount();
     // An entry whose new-entry dialog is still open is not in the list yet.

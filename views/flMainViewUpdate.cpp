@@ -55,7 +55,7 @@ void TMainView::QueueUpdateActions()
 void TMainView::UpdateActions()
 {
     try {
-        // 1.
+        // The database-bound actions follow whether a database is loaded.
         TPassFile* db = WorkingFile_.get();
         if (db && FileFunctionsDisabled) {
             // A database again: every command starts from its own state, the rules follow.
@@ -94,7 +94,7 @@ void TMainView::UpdateActions()
         const bool doc = item && item->InfoClass() == icDocument;
         const bool offlineCopy = IsServerDatabase() && CurFile.Offline;
 
-        // 2. Folder and clipboard actions.
+        // Folder and clipboard actions.
         if (!db) {
             for (const char* n : {"acRenameGroup", "acDeleteGroup", "acAdd", "acAddGroup", "acImportList", "acPaste",
                                   "acCopy", "acCut", "acDuplicate", "acRegeneratePassword"})
@@ -126,7 +126,7 @@ void TMainView::UpdateActions()
             set(n, on("acAdd"));
         UpdateAddEntryActions();
 
-        // 3. The other rules. acAnalyzePasswords first: export and print follow its new state.
+        // The other rules. acAnalyzePasswords first: export and print follow its new state.
         set("acAnalyzePasswords", db && db->Passwords().Count() > 0);
         set("acExportList", CatalogueAction("acExportList")->isVisible() && on("acAnalyzePasswords"));
         set("acPrintList", CatalogueAction("acPrintList")->isVisible() && on("acAnalyzePasswords"));

@@ -12,7 +12,6 @@
 #include "platform/flWebAuthnLib.h"
 #include "platform/flWipe.h"
 #include "server/flManager.h"
-#include "server/flOfflineRecorder.h"
 #include "server/flSharedLinkForms.h"
 #include "services/flEntryPrompts.h"
 #include "services/flServerProbe.h"
@@ -75,9 +74,6 @@ std::vector<TClientPlugIn> MakeClientPlugIns()
          [] { SetViewFactory({}); }, [] { return bool(ViewFactory()); }},
         // The services' entries ask the server session whether it is up.
         {"ServerConnectionProbe", &RegisterServerSession, &UnregisterServerSession, &HasServerConnectionProbe},
-        // The shell's views of server databases keep their offline changes in the server's journal.
-        {"OfflineJournalFactory", &RegisterOfflineJournal, &UnregisterOfflineJournal,
-         [] { return CreateOfflineJournal() != nullptr; }},
         // The shell's compact mode shows the views folder's top bar.
         {"TopBarFactory", &RegisterTopBar, [] { SetTopBarFactory({}); }, [] { return bool(TopBarFactory()); }},
         // The shell and the services reach the editor folder's entry editors and second-password prompts.

@@ -76,7 +76,6 @@ std::vector<TSeam> ClientSeams()
     return {
         {"ManagerFactory", [] { return bool(ManagerFactory()); }},
         {"ViewFactory", [] { return bool(ViewFactory()); }},
-        {"OfflineJournalFactory", [] { return CreateOfflineJournal() != nullptr; }},
         {"ServerConnectionProbe", [] { return HasServerConnectionProbe(); }},
         {"NewFileWizard", [] { return bool(NewFileWizard()); }},
         {"TopBarFactory", [] { return bool(TopBarFactory()); }},

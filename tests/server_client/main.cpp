@@ -7,7 +7,6 @@
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
 #include "server/flManager.h"
-#include "server/flOfflineRecorder.h"
 #include "services/_langman.h"
 #include "services/flFileStorage.h"
 #include "services/flOptions.h"
@@ -212,7 +211,6 @@ int main(int argc, char** argv)
     auto dm = std::make_unique<TdmStorage>();
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
-    RegisterOfflineJournal();
     // Dialogs are answered from standard input: "yes"/"ok" accepts, anything else cancels.
     TTaskDialog::SetPresenter([](TTaskDialog& d) {
         Out(QStringLiteral("prompt ") + (d.Title.isEmpty() ? d.Text : d.Title));
@@ -278,6 +276,5 @@ int main(int argc, char** argv)
     MainFrameUnitFinalization();
     SetViewFactory({});
     SetManagerFactory({});
-    UnregisterOfflineJournal();
     return rc;
 }

@@ -49,7 +49,6 @@ TEST_F(OfflineSaveCrashChild, Run)
     const QString path = qEnvironmentVariable("FL_OFFLINE_SAVE_CHILD");
     if (path.isEmpty()) GTEST_SKIP() << "started by OfflineSaveCrashTest";
     const auto point = fltest::TSaveKillPoint(qEnvironmentVariableIntValue("FL_OFFLINE_SAVE_KILL_AT"));
-    RegisterOfflineJournal();
     Options().StoreServerFile = true;
     TCurFile record;
     record.DisplayFileName = QStringLiteral("fl-server://localhost:1/") + QFileInfo(path).fileName();

@@ -22,15 +22,9 @@ using namespace fl::server;
 
 class OfflineViewTest : public FakeServerViewTest {
 protected:
-    void SetUp() override
-    {
-        FakeServerViewTest::SetUp();
-        RegisterOfflineJournal();
-    }
     void TearDown() override
     {
         Frm.reset();
-        UnregisterOfflineJournal();
         FakeServerViewTest::TearDown();
     }
 

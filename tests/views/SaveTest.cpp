@@ -489,18 +489,17 @@ TEST_F(SaveTest, ServerDatabaseOpensWithItsJournal)
     }
     PostingManager manager(nullptr);
     TfrmMain::SaveManagerProbe() = [&manager] { return &manager; };
-    RegisterOfflineJournal();
     struct Restore {
         TMainView* view;
         ~Restore()
         {
-            UnregisterOfflineJournal();
             TfrmMain::SaveManagerProbe() = nullptr;
             view->CurFile.Location = flLocal;
         }
     } restore{view};
 
-    // The offline copy keeps its records for later.
+    // The offline copy keeps its records for later: the view reads them into the server's journal
+    // itself, with nothing registered.
     TCurFile record = view->CurFile;
     record.Location = flFRDServer;
     record.Offline = true;
