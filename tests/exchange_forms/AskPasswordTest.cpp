@@ -121,6 +121,7 @@ TEST_F(AskPasswordTest, SecretsThatCannotBeTypedAskNothingAndPasskeysAreRefused)
     // A passkey database without a security key to answer: the sign-in's own refusal, never a
     // skip and never the wrong-password text.
     View()->CurFile.AuthType = atWebAuthn;
+    SetWebAuthnCalls({}, {});
     Asked.clear();
     EXPECT_FALSE(AskMasterPassword(View(), 0));
     EXPECT_EQ(Asked, QStringList{LangText("TfrmManager", "IDS_110")});
