@@ -1,12 +1,6 @@
 #include "shell/flShellInterfaces.h"
 
-#include "shell/flRequiredRoutine.h"
-
-#include "model/flInfoItems.h"
-#include "model/flPassFile.h"
-
 #include <QDir>
-#include <QIcon>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -15,49 +9,6 @@ IDatabaseView* ViewOfWidget(QWidget* widget)
     for (; widget; widget = widget->parentWidget())
         if (auto* view = dynamic_cast<IDatabaseView*>(widget)) return view;
     return nullptr;
-}
-
-// The server layer's manager and the views layer's view provide these; a stand-in that did not
-// is never asked.
-void IManager::OpenOfflineServerCopy(const QString&) { ThrowNotImplemented("IManager::OpenOfflineServerCopy"); }
-void IManager::OpenSharedSecret(const QString&) { ThrowNotImplemented("IManager::OpenSharedSecret"); }
-void IManager::ApproveSharedSecret(const QString&) { ThrowNotImplemented("IManager::ApproveSharedSecret"); }
-bool IManager::DownloadRemoteFile(const TCurFile&, QString&)
-{
-    ThrowNotImplemented("IManager::DownloadRemoteFile");
-}
-bool IManager::UploadInternetFile(TFileStorageItem*, const QString&, const QString&, QString&, bool)
-{
-    ThrowNotImplemented("IManager::UploadInternetFile");
-}
-bool IManager::UploadCloudFile(TFileStorageItem*, const QString&, const QString&)
-{
-    ThrowNotImplemented("IManager::UploadCloudFile");
-}
-bool IManager::ExecuteServerSync(TPassFile*, TCurFile&, IOfflineJournal*, bool)
-{
-    ThrowNotImplemented("IManager::ExecuteServerSync");
-}
-
-void IDatabaseView::ProcessFindAndFill(uint32_t, int, const QPoint&)
-{
-    ThrowNotImplemented("IDatabaseView::ProcessFindAndFill");
-}
-
-void IDatabaseView::CanCreateNewEntry(TInfo2Items*, bool) { ThrowNotImplemented("IDatabaseView::CanCreateNewEntry"); }
-
-TInfo2Item* IDatabaseView::DoCreateNewEntry(TInfo2Items*, std::unique_ptr<TInfo2Item>)
-{
-    ThrowNotImplemented("IDatabaseView::DoCreateNewEntry");
-}
-
-QIcon IDatabaseView::SmallImage(int) const { return {}; }
-
-void IDatabaseView::DoUpdateEntry(TInfo2Item*) { ThrowNotImplemented("IDatabaseView::DoUpdateEntry"); }
-
-bool IDatabaseView::AddNewBrowserPassword(const QString&, std::unique_ptr<TInfo2Item>&)
-{
-    ThrowNotImplemented("IDatabaseView::AddNewBrowserPassword");
 }
 
 namespace {
@@ -102,20 +53,4 @@ QString IManager::GetUniqueExists(const QString& storageId, const QString& fileN
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
-}
-
-namespace {
-void Unindex(TPassFile* db, TInfo2Item* item)
-{
-    db->DeleteFromIndex(item);
-    if (item->IsGroup())
-        for (const auto& sub : item->SubItems()) Unindex(db, sub.get());
-}
-} // namespace
-
-void IDatabaseView::DeleteInfoItem(TInfo2Item* AInfoItem)
-{
-    if (!AInfoItem || !AInfoItem->Collection()) return;
-    if (TPassFile* db = AInfoItem->PassFile()) Unindex(db, AInfoItem);
-    AInfoItem->Collection()->Extract(AInfoItem);
 }

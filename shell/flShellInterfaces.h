@@ -57,7 +57,7 @@ public:
     virtual void SetFileStorageItem(TFileStorageItem* location) = 0;
     // Its storage location's properties changed (host, port, type): an address made from them is
     // made again.
-    virtual void StorageLocationChanged(const TFileStorageItem& location) { (void)location; }
+    virtual void StorageLocationChanged(const TFileStorageItem& location) = 0;
     // May ask to save; false keeps the database open.
     virtual bool CanContinueOnSave() = 0;
     // The end of the session, nobody to ask: saves a changed database as auto-save does (a
@@ -84,77 +84,72 @@ public:
     virtual bool IsOfflineServerCopy() const = 0;
     virtual void SwitchOnline() = 0;
     // An online server database read again from the server, then its offline changes posted.
-    virtual void RefreshFromServer() {}
+    virtual void RefreshFromServer() = 0;
     // Presses the log-in button of its server sign-in frame when that frame is shown; false when
     // it shows none.
-    virtual bool PressServerSignOn() { return false; }
+    virtual bool PressServerSignOn() = 0;
     // ---- Work that may pump events (a load, a download, a lock, a save, a refresh) ----
     // Its methods and frames run such work between BeginWork and EndWork (TViewWork). While any
     // runs, the view must stay: a close asked meanwhile is kept (CloseWhenIdle) and asked again
     // once the outermost work has returned.
-    virtual void BeginWork() {}
-    virtual void EndWork() {}
-    virtual bool IsBusy() const { return false; }
-    virtual void CloseWhenIdle() {}
-    // Reports the use of an entry (server log) and counts it; may end the action by EAbort. A view
-    // without a database to log to does nothing.
-    virtual void UseItem(TInfo2Item* item) { (void)item; }
+    virtual void BeginWork() = 0;
+    virtual void EndWork() = 0;
+    virtual bool IsBusy() const = 0;
+    virtual void CloseWhenIdle() = 0;
+    // Reports the use of an entry (server log) and counts it; may end the action by EAbort.
+    virtual void UseItem(TInfo2Item* item) = 0;
     // Shows the details of its selected entry again (after the options changed).
-    virtual void ShowDetails() {}
+    virtual void ShowDetails() = 0;
     // Shows the folder and entry its record names, in that folder's list mode (back from the top
     // bar, which chose them and changed the database meanwhile).
-    virtual void ShowCurrentFileItem() {}
+    virtual void ShowCurrentFileItem() = 0;
     // Finds the entry for a foreign window (by its title) and types into it by hot key: 216 user
     // name, 217 password, 218 the auto-complete sequence (clicking at ACursorPos where it asks),
     // 219 the one-time code.
-    virtual void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos);
+    virtual void ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoint& ACursorPos) = 0;
     // ---- What the automation service uses ----
     // The open database; null while none is loaded.
-    virtual TPassFile* Database() const { return nullptr; }
+    virtual TPassFile* Database() const = 0;
     // The folder whose entries the list shows; null without a database.
-    virtual TInfo2Items* CurrentFolder() const { return nullptr; }
+    virtual TInfo2Items* CurrentFolder() const = 0;
     // Raises when a new entry may not go into the folder (quietly when ASilent).
-    virtual void CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent);
+    virtual void CanCreateNewEntry(TInfo2Items* ATarget, bool ASilent) = 0;
     // Adds the entry to the folder (to the enterprise server first for a server database) and
     // marks the view modified; raises on a refusal, the entry then freed.
-    virtual TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry);
+    virtual TInfo2Item* DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TInfo2Item> ANewEntry) = 0;
     // Shows the folder's entries anew when the list shows that folder.
-    virtual void RefillEntryList(TInfo2Items* AFolder) { (void)AFolder; }
+    virtual void RefillEntryList(TInfo2Items* AFolder) = 0;
     // A picture of the view's small entry images (standard then custom icons).
-    virtual QIcon SmallImage(int index) const;
+    virtual QIcon SmallImage(int index) const = 0;
     // ---- What the browser add-on bridge uses ----
     // Stores a changed entry (to the enterprise server first for a server database) and marks
     // the view modified; raises on a refusal.
-    virtual void DoUpdateEntry(TInfo2Item* AEntry);
+    virtual void DoUpdateEntry(TInfo2Item* AEntry) = 0;
     // The address is on the database's ignore list (for a server database also the user's).
-    virtual bool IsIgnoredURL(const QString& AURL) const
-    {
-        (void)AURL;
-        return false;
-    }
+    virtual bool IsIgnoredURL(const QString& AURL) const = 0;
     // Asks for and stores a log-in captured in a web page; true when it was added (the view then
     // owns the entry and the pointer is null).
-    virtual bool AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo2Item>& ANewItem);
-    virtual void SetModified(bool value) { (void)value; }
+    virtual bool AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo2Item>& ANewItem) = 0;
+    virtual void SetModified(bool value) = 0;
     // Reloads its image lists (after a new custom icon).
-    virtual void LoadImageLists() {}
+    virtual void LoadImageLists() = 0;
     // Shows the current folder's entries anew.
-    virtual void RefreshCurrentView() {}
+    virtual void RefreshCurrentView() = 0;
     // ---- What the server client uses to apply other users' changes ----
     // Redraws an entry's or folder's node after the current event (looked up again then).
-    virtual void PostEntryChanged(TInfo2Item* AEntry) { (void)AEntry; }
+    virtual void PostEntryChanged(TInfo2Item* AEntry) = 0;
     // Rebuilds a folder's branch (or the whole tree) after the current event.
-    virtual void PostFolderChanged(TInfo2Items* ACollection) { (void)ACollection; }
+    virtual void PostFolderChanged(TInfo2Items* ACollection) = 0;
     // Removes an entry's node, or a folder's branch, from its trees and lists.
-    virtual void DeleteNodeEntry(TInfo2Item* AInfoItem) { (void)AInfoItem; }
-    virtual void DeleteNodeFolder(TInfo2Items* ACollection) { (void)ACollection; }
+    virtual void DeleteNodeEntry(TInfo2Item* AInfoItem) = 0;
+    virtual void DeleteNodeFolder(TInfo2Items* ACollection) = 0;
     // Frees an entry or folder of its database, with its nodes; a view without a display only
     // frees it.
-    virtual void DeleteInfoItem(TInfo2Item* AInfoItem);
+    virtual void DeleteInfoItem(TInfo2Item* AInfoItem) = 0;
     // Rebuilds its folder tree.
-    virtual void BuildTree() {}
+    virtual void BuildTree() = 0;
     // Its journal of offline changes; null for other databases and before one is made.
-    virtual IOfflineJournal* OfflineJournal() const { return nullptr; }
+    virtual IOfflineJournal* OfflineJournal() const = 0;
 };
 
 // One piece of a view's work that may pump events; null views are allowed.
@@ -189,47 +184,39 @@ public:
     virtual void ServerLogoff() = 0;
     // The view of that server database is read again once nothing holds its items; until then
     // no change of it is sent. Nothing while not signed on.
-    virtual void ScheduleServerViewRefresh(const QString& databaseName) { (void)databaseName; }
+    virtual void ScheduleServerViewRefresh(const QString& databaseName) = 0;
     // True while the view of that server database waits to be read again.
-    virtual bool ServerViewWaitsForRead(const QString& databaseName) const
-    {
-        (void)databaseName;
-        return false;
-    }
+    virtual bool ServerViewWaitsForRead(const QString& databaseName) const = 0;
     // An editor's change of that entry while the view of its server database waits to be read
     // again: the server's copy of the database, read now, after which the entry's update may go
     // out (the view itself is read once no dialog holds its items). Null when the view waits for
     // nothing; raises with the reason when the copy cannot be read.
-    virtual std::unique_ptr<TPassFile> ReadServerCopyForEdit(const TCurFile& file, const QString& fingerprint)
-    {
-        (void)file, (void)fingerprint;
-        return nullptr;
-    }
+    virtual std::unique_ptr<TPassFile> ReadServerCopyForEdit(const TCurFile& file, const QString& fingerprint) = 0;
     virtual void SetAccentColor(const QString& color) = 0;
     // The recent-files item of that display name as a current-file record; false when none or
     // its storage location is gone.
     virtual bool MRUItemToTabFile(const QString& displayName, TCurFile& file) = 0;
     // Fetches an internet or cloud database into the record's local file; false with the error text.
-    virtual bool DownloadRemoteFile(const TCurFile& file, QString& error);
+    virtual bool DownloadRemoteFile(const TCurFile& file, QString& error) = 0;
     // "Open in Offline Mode" of a local copy of a server database: offline, the server location
     // selected, that database opened there.
-    virtual void OpenOfflineServerCopy(const QString& fileName);
-    // ---- Server side of shared links (the server client's; a manager without it does nothing) ----
-    // Host and port into the server sign-in frame, the server location selected.
+    virtual void OpenOfflineServerCopy(const QString& fileName) = 0;
+    // ---- Server side of shared links ----
     // Selects the enterprise-server node so that its card and sign-in frame show.
-    virtual void ShowServerView() {}
-    virtual void PrepareServerSignOn(const QString& host, int port) { (void)host, (void)port; }
+    virtual void ShowServerView() = 0;
+    // Host and port into the server sign-in frame, the server location selected.
+    virtual void PrepareServerSignOn(const QString& host, int port) = 0;
     // Presses the sign-in frame's log-in button.
-    virtual void PressServerSignOn() {}
+    virtual void PressServerSignOn() = 0;
     // The links to open once signed on (each once).
-    virtual void AddSharedLinkToOpen(const QString& link) { (void)link; }
-    virtual void RemoveSharedLinkToOpen(const QString& link) { (void)link; }
+    virtual void AddSharedLinkToOpen(const QString& link) = 0;
+    virtual void RemoveSharedLinkToOpen(const QString& link) = 0;
     // Fetches the link and shows the open or approval dialog.
-    virtual void OpenSharedSecret(const QString& linkId);
-    virtual void ApproveSharedSecret(const QString& linkId);
+    virtual void OpenSharedSecret(const QString& linkId) = 0;
+    virtual void ApproveSharedSecret(const QString& linkId) = 0;
     // After the options changed: the location tree; after the recent-files list changed: Recent.
-    virtual void BuildLocations() {}
-    virtual void BuildRecent() {}
+    virtual void BuildLocations() = 0;
+    virtual void BuildRecent() = 0;
 
     // ---- Enterprise-server steps of the entry dialogs ----
     // Reconnects a server database that is not offline; ends the action by EAbort when it cannot.
@@ -243,221 +230,89 @@ public:
     virtual bool CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Item* item) = 0;
     // A changed entry, request 0x19101.
     virtual bool UpdateItem(const TCurFile& file, TInfo2Item* item) = 0;
-    // A changed folder, request 0x1910C. Until the server client overrides it the server is
-    // not reached and the change counts as refused.
-    virtual bool UpdateFolder(const TCurFile& file, TInfo2Item* folder)
-    {
-        (void)file, (void)folder;
-        return false;
-    }
-    // A new category of a server database, request 0x19200; refused until overridden.
-    virtual bool AddCategory(const TCurFile& file, const QString& name)
-    {
-        (void)file, (void)name;
-        return false;
-    }
+    // A changed folder, request 0x1910C.
+    virtual bool UpdateFolder(const TCurFile& file, TInfo2Item* folder) = 0;
+    // A new category of a server database, request 0x19200.
+    virtual bool AddCategory(const TCurFile& file, const QString& name) = 0;
     // The import request: the items go to the server below a folder (null: the top level); the
-    // view reloads afterwards. Refused until the server client overrides it, the reason then in
-    // LastServerResponse.
-    virtual bool MakeImport(const TCurFile& file, TInfo2Items* items, TInfo2Item* group)
-    {
-        (void)file, (void)items, (void)group;
-        return false;
-    }
+    // view reloads afterwards. A refusal leaves its reason in LastServerResponse.
+    virtual bool MakeImport(const TCurFile& file, TInfo2Items* items, TInfo2Item* group) = 0;
     // The document of a server entry: uploaded from the whole stream (0x19400; offline it succeeds
-    // without effect) or downloaded into it (0x19401). Refused until the server client overrides them.
-    virtual bool CreateDocument(const TCurFile& file, TInfo2Item* item, QIODevice& data)
-    {
-        (void)file, (void)item, (void)data;
-        return false;
-    }
-    virtual bool LoadDocument(const TCurFile& file, TInfo2Item* item, QIODevice& data)
-    {
-        (void)file, (void)item, (void)data;
-        return false;
-    }
+    // without effect) or downloaded into it (0x19401).
+    virtual bool CreateDocument(const TCurFile& file, TInfo2Item* item, QIODevice& data) = 0;
+    virtual bool LoadDocument(const TCurFile& file, TInfo2Item* item, QIODevice& data) = 0;
     // ---- Enterprise-server steps of the entry, folder and recycle-bin commands ----
-    // Each is refused until the server client overrides it; offline the client records the
-    // change in its journal. Folders: request 0x19107 (parent null: top level) and 0x19108.
-    virtual bool CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2Item* folder)
-    {
-        (void)file, (void)parent, (void)folder;
-        return false;
-    }
-    virtual bool RenameFolder(const TCurFile& file, TInfo2Item* folder, const QString& name)
-    {
-        (void)file, (void)folder, (void)name;
-        return false;
-    }
+    // Offline the client records the change in its journal. Folders: request 0x19107 (parent
+    // null: top level) and 0x19108.
+    virtual bool CreateFolder(const TCurFile& file, TInfo2Item* parent, TInfo2Item* folder) = 0;
+    virtual bool RenameFolder(const TCurFile& file, TInfo2Item* folder, const QString& name) = 0;
     // The use of an entry (request 0x19300).
-    virtual bool AccessItem(const TCurFile& file, TInfo2Item* item)
-    {
-        (void)file, (void)item;
-        return false;
-    }
+    virtual bool AccessItem(const TCurFile& file, TInfo2Item* item) = 0;
     // Back from the server's recycle bin (0x19134); into it and for good are below.
-    virtual bool RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints)
-    {
-        (void)file, (void)fingerprints;
-        return false;
-    }
+    virtual bool RestoreFromTrash(const TCurFile& file, const QStringList& fingerprints) = 0;
     // The reason prompt in recycle-bin mode ("AskDeleteReason" below is the delete mode): the modal
-    // result (6 for yes) and the trimmed reason; cancelled until the server client overrides it.
-    virtual int AskDeleteGroupReason(const QString& text, QString& reason)
-    {
-        (void)text, (void)reason;
-        return 2;
-    }
-    // The file name made unique in a storage location by appending "(%d)".
+    // result (6 for yes) and the trimmed reason.
+    virtual int AskDeleteGroupReason(const QString& text, QString& reason) = 0;
+    // The file name made unique in a storage location by appending "(%d)". The body is the rule
+    // of local and mapped folders.
     virtual QString GetUniqueExists(const QString& storageId, const QString& fileName);
     // The text of the last server result.
     virtual QString LastServerResponse() const = 0;
-    // An entry or folder moved below another folder (null: top level); refused until the server
-    // client overrides it.
-    virtual bool MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* parent)
-    {
-        (void)file, (void)item, (void)parent;
-        return false;
-    }
+    // An entry or folder moved below another folder (null: top level).
+    virtual bool MoveItem(const TCurFile& file, TInfo2Item* item, TInfo2Item* parent) = 0;
     // ---- Server steps of the clean-up, grant-access and seal dialogs ----
-    // A manager without the server client does not reach a server: each answers false.
     // Entries into the server's recycle bin (0x19133) or deleted for good (0x19115).
-    virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
-    {
-        (void)file, (void)fingerPrints, (void)reason;
-        return false;
-    }
-    virtual bool DeleteItems(const TCurFile& file, const QStringList& fingerPrints, const QString& reason)
-    {
-        (void)file, (void)fingerPrints, (void)reason;
-        return false;
-    }
+    virtual bool MoveToTrash(const TCurFile& file, const QStringList& fingerPrints, const QString& reason) = 0;
+    virtual bool DeleteItems(const TCurFile& file, const QStringList& fingerPrints, const QString& reason) = 0;
     // The reason prompt before deleting or trashing server entries: the modal result (Yes is 6)
     // and the trimmed reason.
-    virtual int AskDeleteReason(const QString& caption, QString& reason)
-    {
-        (void)caption, (void)reason;
-        return 2; // Cancel
-    }
+    virtual int AskDeleteReason(const QString& caption, QString& reason) = 0;
     // An access-rights record for an entry (0x19036).
-    virtual bool AddPermission(TInfo2Item* item, const TFRDAccessRights& rights)
-    {
-        (void)item, (void)rights;
-        return false;
-    }
-    // Deletes one access right on the server (0x19038); refused until the server client overrides it.
-    virtual bool DeletePermission(const TFRDAccessRights& permission)
-    {
-        (void)permission;
-        return false;
-    }
+    virtual bool AddPermission(TInfo2Item* item, const TFRDAccessRights& rights) = 0;
+    // Deletes one access right on the server (0x19038).
+    virtual bool DeletePermission(const TFRDAccessRights& permission) = 0;
     // Approval for a sealed entry with the reason (0x19301); breaking an approved seal (0x19302).
-    virtual bool RequestApproval(const TCurFile& file, TInfo2Item* item, const QString& reason)
-    {
-        (void)file, (void)item, (void)reason;
-        return false;
-    }
-    virtual bool BreakSeal(const TCurFile& file, TInfo2Item* item)
-    {
-        (void)file, (void)item;
-        return false;
-    }
+    virtual bool RequestApproval(const TCurFile& file, TInfo2Item* item, const QString& reason) = 0;
+    virtual bool BreakSeal(const TCurFile& file, TInfo2Item* item) = 0;
     // The signed-in server's users and groups; null while there is none.
-    virtual const TFLServerData* ServerData() const { return nullptr; }
+    virtual const TFLServerData* ServerData() const = 0;
     // ---- Server steps of the view's database tools and bulk commands ----
-    // Refused (or cancelled) until the server client overrides them.
     // A category taken out of a server database (0x19201).
-    virtual bool DeleteCategory(const TCurFile& file, const QString& name)
-    {
-        (void)file, (void)name;
-        return false;
-    }
+    virtual bool DeleteCategory(const TCurFile& file, const QString& name) = 0;
     // Every category of a server database taken out (0x19202).
-    virtual bool ClearCategories(const TCurFile& file)
-    {
-        (void)file;
-        return false;
-    }
+    virtual bool ClearCategories(const TCurFile& file) = 0;
     // A generator template stored (0x19210) or deleted (0x19211) on the server.
-    virtual bool AddGenTemplate(const TCurFile& file, TGenTemplate* tpl)
-    {
-        (void)file, (void)tpl;
-        return false;
-    }
-    virtual bool DeleteGenTemplate(const TCurFile& file, TGenTemplate* tpl)
-    {
-        (void)file, (void)tpl;
-        return false;
-    }
+    virtual bool AddGenTemplate(const TCurFile& file, TGenTemplate* tpl) = 0;
+    virtual bool DeleteGenTemplate(const TCurFile& file, TGenTemplate* tpl) = 0;
     // A custom icon by its picture's CRC (0x1910A, 0x1910B) or by its name (0x19330, 0x19332).
-    virtual bool AddImage(const TCurFile& file, TIconItem* icon)
-    {
-        (void)file, (void)icon;
-        return false;
-    }
-    virtual bool DeleteImage(const TCurFile& file, TIconItem* icon)
-    {
-        (void)file, (void)icon;
-        return false;
-    }
-    virtual bool UpdateIconItem(const TCurFile& file, TIconItem* icon)
-    {
-        (void)file, (void)icon;
-        return false;
-    }
-    virtual bool DeleteIconItem(const TCurFile& file, const QString& imageName)
-    {
-        (void)file, (void)imageName;
-        return false;
-    }
+    virtual bool AddImage(const TCurFile& file, TIconItem* icon) = 0;
+    virtual bool DeleteImage(const TCurFile& file, TIconItem* icon) = 0;
+    virtual bool UpdateIconItem(const TCurFile& file, TIconItem* icon) = 0;
+    virtual bool DeleteIconItem(const TCurFile& file, const QString& imageName) = 0;
     // The database's properties (second-password hash, comments, hint) on the server (0x19130);
     // false on refusal, the reason then in LastServerResponse.
-    virtual bool UpdateDatabase(const TCurFile& file, TPassFile* database)
-    {
-        (void)file, (void)database;
-        return false;
-    }
+    virtual bool UpdateDatabase(const TCurFile& file, TPassFile* database) = 0;
     // Takes back the rights handed out on the entries (0x19039).
-    virtual bool RevokePermission(const std::vector<TInfo2Item*>& items)
-    {
-        (void)items;
-        return false;
-    }
+    virtual bool RevokePermission(const std::vector<TInfo2Item*>& items) = 0;
     // The reason prompts before printing or exporting a server database: the modal result (Yes
     // is 6) and the trimmed reason.
-    virtual int AskPrintReason(const QString& caption, QString& reason)
-    {
-        (void)caption, (void)reason;
-        return 2;
-    }
-    virtual int AskExportReason(const QString& caption, QString& reason)
-    {
-        (void)caption, (void)reason;
-        return 2;
-    }
+    virtual int AskPrintReason(const QString& caption, QString& reason) = 0;
+    virtual int AskExportReason(const QString& caption, QString& reason) = 0;
     // The server's consent to print or export with the reason (0x19310, 0x19311).
-    virtual bool StartPrinting(const TCurFile& file, const QString& reason)
-    {
-        (void)file, (void)reason;
-        return false;
-    }
-    virtual bool StartExport(const TCurFile& file, const QString& reason)
-    {
-        (void)file, (void)reason;
-        return false;
-    }
+    virtual bool StartPrinting(const TCurFile& file, const QString& reason) = 0;
+    virtual bool StartExport(const TCurFile& file, const QString& reason) = 0;
 
-    // ---- Saving and the offline journal (the server and transfer clients override these) ----
+    // ---- Saving and the offline journal ----
     // Tells the enterprise server that the database is closed (request 0x19034).
-    virtual void CloseFile(const TCurFile& file) { (void)file; }
+    virtual void CloseFile(const TCurFile& file) = 0;
     // Uploads a local file to an internet location; false with the reason in message.
     virtual bool UploadInternetFile(TFileStorageItem* storage, const QString& remoteFileName,
-                                    const QString& localFileName, QString& message, bool silent);
+                                    const QString& localFileName, QString& message, bool silent) = 0;
     // Uploads to a cloud location; reports its own errors; false on failure.
     virtual bool UploadCloudFile(TFileStorageItem* storage, const QString& remoteFileName,
-                                 const QString& localFileName);
+                                 const QString& localFileName) = 0;
     // The offline-changes dialog posting the journal; true when posted. Raises on failure.
-    virtual bool ExecuteServerSync(TPassFile* database, TCurFile& file, IOfflineJournal* journal, bool post);
+    virtual bool ExecuteServerSync(TPassFile* database, TCurFile& file, IOfflineJournal* journal, bool post) = 0;
 };
 
 // The journal of offline changes of a server database (kept by the view, written by the save

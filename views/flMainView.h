@@ -192,7 +192,7 @@ public:
     void DeleteNodeEntry(TInfo2Item* AInfoItem) override;
     void DeleteNodeFolder(TInfo2Items* ACollection) override;
     void UpdateNodeEntry(TInfo2Item* AInfoItem);
-    void ShowDetails();
+    void ShowDetails() override;
 
     bool Modified() const { return FModified; }
     // A deleted document entry's member stays in the ".frle" container until the next successful

@@ -3,6 +3,7 @@
 // A database view and a server controller made for the editor suites, a fixture database saved
 // and reloaded as ".frld", and a runner that drives the modal editor by objectName.
 #include "../fakes/FakeEditingView.h"
+#include "../fakes/RefusingManager.h"
 #include "../support/EditingFixture.h"
 #include "../support/OnModal.h"
 #include "editor/flImagesEditor.h"
@@ -35,7 +36,7 @@
 #include <gtest/gtest.h>
 
 // Records the server requests by number; answers as told.
-class RecordingManager : public IManager {
+class RecordingManager : public RefusingManager {
 public:
     std::vector<int> Requests;
     bool LockAnswer = true, CreateAnswer = true, UpdateAnswer = true;

@@ -2,6 +2,7 @@
 // A database tab as the dialogs that work over every open database see it: the view of one
 // database (both its shell and its editing interface) over a database of its own.
 #include "FakeEditingView.h"
+#include "PlainDatabaseView.h"
 #include "model/flPassFile.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flShellInterfaces.h"
@@ -10,7 +11,7 @@
 #include <vector>
 
 // A database tab: the view of one open database, as the global search sees it.
-class FakeDatabaseTab : public IDatabaseView, public FakeEditingView {
+class FakeDatabaseTab : public PlainDatabaseView, public FakeEditingView {
 public:
     FakeDatabaseTab(const QString& fileName, TFileLocation location = flLocal)
     {

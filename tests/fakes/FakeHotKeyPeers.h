@@ -44,7 +44,7 @@ public:
     QString TabCaption() const override { return Cur.LocalFileName.section(QLatin1Char('/'), -1); }
     void ProcessFindAndFill(uint32_t window, int id, const QPoint& at) override
     {
-        if (!OwnFindAndFill) return IDatabaseView::ProcessFindAndFill(window, id, at);
+        if (!OwnFindAndFill) return PlainDatabaseView::ProcessFindAndFill(window, id, at);
         FindAndFill << QStringLiteral("%1 %2").arg(window).arg(id);
     }
 };

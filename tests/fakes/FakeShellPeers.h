@@ -1,5 +1,7 @@
 #pragma once
 // Stand-ins for the database view and the storage-location manager that the main window hosts.
+#include "PlainDatabaseView.h"
+#include "RefusingManager.h"
 #include "shell/flShellInterfaces.h"
 
 #include <QAction>
@@ -16,7 +18,7 @@ struct FakeViewLog {
     bool FailEndSave = false;
 };
 
-class FakeView : public IDatabaseView {
+class FakeView : public PlainDatabaseView {
 public:
     FakeView(const TCurFile& file, QWidget* parent, FakeViewLog& log)
         : FFile(file), FWidget(new QLabel(file.DisplayFileName, parent)), FLog(log)
@@ -88,7 +90,7 @@ private:
     bool FInit = false;
 };
 
-class FakeManager : public IManager {
+class FakeManager : public RefusingManager {
 public:
     explicit FakeManager(QWidget* parent) : FWidget(new QLabel(QStringLiteral("manager"), parent)) {}
     QWidget* Widget() override { return FWidget; }

@@ -16,6 +16,7 @@
 #include "services/flTaskDialog.h"
 
 #include "../support/FileBytes.h"
+#include "../fakes/RefusingManager.h"
 #include "services/flModalDialogs.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ std::unique_ptr<TPassFile> Reopen(const QString& path, TFileType type)
     return LoadDatabaseFile(path, type, TestKey());
 }
 
-struct RecordingManager : IManager {
+struct RecordingManager : RefusingManager {
     QWidget* Widget() override { return nullptr; }
     bool ServerSignedOn() const override { return false; }
     void SelectLocation(int) override {}

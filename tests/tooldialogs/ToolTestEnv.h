@@ -2,6 +2,7 @@
 // Shared pieces of the database-tool suites: a module in temporary folders, a database built in
 // code behind a recording view, a recording server controller and message recorder.
 #include "../fakes/FakeEditingView.h"
+#include "../fakes/RefusingManager.h"
 #include "../support/EditingFixture.h"
 #include "../services/QtPrint.h"
 #include "model/flAccessRights.h"
@@ -46,7 +47,7 @@ public:
 };
 
 // Records the server requests in order with the entry's name; answers as told.
-class ToolManager : public IManager {
+class ToolManager : public RefusingManager {
 public:
     std::vector<QString> Requests; // "lock:x", "unlock:x", "update:x", "folder:x", "revoke:id"
     std::set<QString> RefuseLock, RefuseUpdate, RefusePermission;

@@ -2,6 +2,7 @@
 // A view opened on a real database with fake entry editors, recorded questions and a recording
 // server controller, for the entry, folder and recycle-bin commands.
 #include "ViewTestEnv.h"
+#include "../fakes/RefusingManager.h"
 
 #include "services/WarningStorage.h"
 #include "services/flTaskDialog.h"
@@ -16,7 +17,7 @@
 inline std::string J(const QStringList& list) { return list.join(QStringLiteral("\n")).toStdString(); }
 
 // Records the server steps; answers as told.
-class RecordingManager : public IManager {
+class RecordingManager : public RefusingManager {
 public:
     QWidget* Widget() override { return nullptr; }
     bool ServerSignedOn() const override { return true; }
