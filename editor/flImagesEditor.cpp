@@ -752,5 +752,4 @@ void RegisterEntryFileRoutines()
         return FetchWebsiteIcon(url, abort);
     });
     routines.Set(&TEntryFileRoutines::ApplyWebsiteIcon, &ApplyWebsiteIcon);
-    routines.Set(&TEntryFileRoutines::ExecuteIconPicker, &ExecuteIconPicker);
 }

@@ -23,6 +23,5 @@ const TEntryFileRoutines& EntryFileRoutines()
         merged.FetchWebsiteIcon = [](const QString&, const std::atomic_bool*) { return QString(); };
     if (!merged.ApplyWebsiteIcon)
         merged.ApplyWebsiteIcon = [](IEntryEditingView*, TInfo2Item*, const QString&) { return -1; };
-    merged.ExecuteIconPicker = RequiredRoutine(registered.ExecuteIconPicker, "ExecuteIconPicker");
     return merged;
 }

@@ -24,10 +24,6 @@ struct TEntryFileRoutines {
     // given to the entry (GUI thread; the custom icon's index or -1).
     std::function<QString(const QString& url, const std::atomic_bool* abort)> FetchWebsiteIcon;
     std::function<int(IEntryEditingView* view, TInfo2Item* entry, const QString& cacheFile)> ApplyWebsiteIcon;
-    // The icon picker over the view's database; true on OK.
-    std::function<bool(IEntryEditingView* view, int& index, bool& custom, QString& name, bool& needRebuild,
-                       bool standardOnly)>
-        ExecuteIconPicker;
 };
 // Each layer registers its routines one at a time here.
 TRoutineRegistry<TEntryFileRoutines>& EntryFileRoutineRegistry();

@@ -100,8 +100,7 @@ std::vector<TClientPlugIn> MakeClientPlugIns()
                  [](const TEntryFileRoutines& r) { return bool(r.EditNewDocumentEntry); },
                  [](const TEntryFileRoutines& r) { return bool(r.AssignWebsiteIcon); },
                  [](const TEntryFileRoutines& r) { return bool(r.FetchWebsiteIcon); },
-                 [](const TEntryFileRoutines& r) { return bool(r.ApplyWebsiteIcon); },
-                 [](const TEntryFileRoutines& r) { return bool(r.ExecuteIconPicker); }});
+                 [](const TEntryFileRoutines& r) { return bool(r.ApplyWebsiteIcon); }});
          }},
         // The shell reaches the editor folder's partial password, sequence list, global search and TAN editor.
         {"EntryToolRoutines", &RegisterEntryToolRoutines, [] { SetEntryToolRoutines({}); },

@@ -92,7 +92,6 @@ std::vector<TSeam> ClientSeams()
         Member("AssignWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::AssignWebsiteIcon),
         Member("FetchWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::FetchWebsiteIcon),
         Member("ApplyWebsiteIcon", &EntryFileRoutineRegistry, &TEntryFileRoutines::ApplyWebsiteIcon),
-        Member("ExecuteIconPicker", &EntryFileRoutineRegistry, &TEntryFileRoutines::ExecuteIconPicker),
         Member("ExecutePartialPassword", &EntryToolRegistry, &TEntryToolRoutines::ExecutePartialPassword),
         Member("ExecuteAutoSequences", &EntryToolRegistry, &TEntryToolRoutines::ExecuteAutoSequences),
         Member("ShowGlobalSearch", &EntryToolRegistry, &TEntryToolRoutines::ShowGlobalSearch),
