@@ -1,7 +1,7 @@
 #pragma once
 // How the shell and the database view reach the document dialog and the icon routines of the
 // editing layer without linking it. An unregistered dialog throws std::logic_error naming it (the
-// icon routines quietly give -1 and false).
+// icon routines quietly give -1 or an empty file name).
 #include "shell/flRoutineRegistry.h"
 
 #include <QString>
