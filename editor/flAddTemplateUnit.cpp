@@ -3,6 +3,7 @@
 #include "editor/flDialogButtons.h"
 #include "editor/flEditorCallouts.h"
 #include "model/flPassFile.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "shell/flEditingSeams.h"
@@ -34,8 +35,7 @@ TfrmAddTemplate::TfrmAddTemplate(QWidget* owner) : TfrmDialogTemplate(owner)
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto makeAction = [this](QAction*& action, const char* name, void (TfrmAddTemplate::*slot)()) {
-        action = new QAction(this);
-        action->setObjectName(QString::fromLatin1(name));
+        action = Make<QAction>(this, name);
         ToolBar1->addAction(action);
         connect(action, &QAction::triggered, this, slot);
     };

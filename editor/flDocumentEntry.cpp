@@ -18,6 +18,7 @@
 #include "services/WarningStorage.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 #include "services/flProgress.h"
 #include "services/flSecureDelete.h"
 #include "services/flTaskDialog.h"
@@ -119,13 +120,6 @@ void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
     item->SetAuthor(user.isEmpty() ? GetLoggedOnUserName() : user);
 }
 
-QPushButton* Button(QWidget* parent, const char* name)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 } // namespace
 
 void SetDocumentShownHook(std::function<void(TfrmDocumentEntry&)> hook) { ShownHook() = std::move(hook); }
@@ -150,12 +144,7 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     descRow->addWidget(edtDescription, 1);
     descRow->addWidget(imgEntryIcon);
     // Row captions are labels of their own: some rows hold a layout, not a single field.
-    auto caption = [this](const char* name) {
-        auto* label = new QLabel(this);
-        label->setObjectName(QString::fromLatin1(name));
-        return label;
-    };
-    form->addRow(caption("lblDocument"), descRow);
+    form->addRow(Make<QLabel>(this, "lblDocument"), descRow);
 
     auto* pathRow = new QHBoxLayout;
     edtFileOnDisk = new QLineEdit(this);
@@ -163,11 +152,11 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     btnFileOnDisk = new QToolButton(this);
     btnFileOnDisk->setObjectName(QStringLiteral("btnFileOnDisk"));
     btnFileOnDisk->setText(QStringLiteral("..."));
-    btnErase = Button(this, "btnErase");
+    btnErase = Make<QPushButton>(this, "btnErase");
     pathRow->addWidget(edtFileOnDisk, 1);
     pathRow->addWidget(btnFileOnDisk);
     pathRow->addWidget(btnErase);
-    form->addRow(caption("lblOriginalPath"), pathRow);
+    form->addRow(Make<QLabel>(this, "lblOriginalPath"), pathRow);
 
     auto* folderRow = new QHBoxLayout;
     edtDefaultFolder = new QLineEdit(this);
@@ -177,7 +166,7 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     btnDefaultFolder->setText(QStringLiteral("..."));
     folderRow->addWidget(edtDefaultFolder, 1);
     folderRow->addWidget(btnDefaultFolder);
-    form->addRow(caption("lblDefaultFolder"), folderRow);
+    form->addRow(Make<QLabel>(this, "lblDefaultFolder"), folderRow);
 
     lblType = new QLabel(this);
     lblType->setObjectName(QStringLiteral("lblType"));
@@ -193,28 +182,28 @@ TfrmDocumentEntry::TfrmDocumentEntry(QWidget* owner, IEntryEditingView* view) : 
     cbCategory = new QComboBox(this);
     cbCategory->setObjectName(QStringLiteral("cbCategory"));
     cbCategory->setEditable(true);
-    btnSelCat = Button(this, "btnSelCat");
+    btnSelCat = Make<QPushButton>(this, "btnSelCat");
     catRow->addWidget(cbCategory, 1);
     catRow->addWidget(btnSelCat);
-    form->addRow(caption("lblCategory"), catRow);
+    form->addRow(Make<QLabel>(this, "lblCategory"), catRow);
     memComments = new QPlainTextEdit(this);
     memComments->setObjectName(QStringLiteral("memComments"));
     form->addRow(QString(), memComments);
 
     auto* actions = new QHBoxLayout;
-    btnView = Button(this, "btnView");
-    btnOpenDocument = Button(this, "btnOpenDocument");
-    btnLoadFromDisk = Button(this, "btnLoadFromDisk");
-    btnSaveToDisk = Button(this, "btnSaveToDisk");
+    btnView = Make<QPushButton>(this, "btnView");
+    btnOpenDocument = Make<QPushButton>(this, "btnOpenDocument");
+    btnLoadFromDisk = Make<QPushButton>(this, "btnLoadFromDisk");
+    btnSaveToDisk = Make<QPushButton>(this, "btnSaveToDisk");
     for (QPushButton* b : {btnView, btnOpenDocument, btnLoadFromDisk, btnSaveToDisk})
         actions->addWidget(b);
     actions->addStretch(1);
     layout->addLayout(actions);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    btnOK = Button(this, "btnOK");
+    btnOK = Make<QPushButton>(this, "btnOK");
     btnOK->setDefault(true);
-    btnCancel = Button(this, "btnCancel");
+    btnCancel = Make<QPushButton>(this, "btnCancel");
     bottom->addWidget(btnOK);
     bottom->addWidget(btnCancel);
     layout->addLayout(bottom);

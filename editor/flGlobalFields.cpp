@@ -8,6 +8,7 @@
 #include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 #include "services/flStorageView.h"
 #include "services/flDialogTemplate.h"
 #include "services/flTaskDialog.h"
@@ -32,8 +33,7 @@ TfrmGlobalFields::TfrmGlobalFields(QWidget* owner) : QDialog(owner), FFields(nul
     ToolBar2 = new QToolBar(this);
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     auto makeAction = [this](QToolBar* bar, QAction*& action, const char* name, int image) {
-        action = new QAction(this);
-        action->setObjectName(QString::fromLatin1(name));
+        action = Make<QAction>(this, name);
         if (image >= 0)
             action->setIcon(CatalogueIcon(TIconSet::Main, image));
         bar->addAction(action);

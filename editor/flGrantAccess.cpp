@@ -6,6 +6,7 @@
 #include "platform/flDateTime.h"
 #include "services/flFormActions.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -132,8 +133,7 @@ namespace {
 
 QTreeView* ReportList(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
-    auto* list = new TIncrementalTreeView(parent);
-    list->setObjectName(QLatin1String(name));
+    auto* list = Make<TIncrementalTreeView>(parent, name);
     list->setRootIsDecorated(false);
     list->setAllColumnsShowFocus(true);
     list->setModel(model);
@@ -142,8 +142,7 @@ QTreeView* ReportList(QWidget* parent, const char* name, QAbstractItemModel* mod
 
 QLabel* WrappedLabel(const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = Make<QLabel>(parent, name);
     label->setWordWrap(true);
     return label;
 }

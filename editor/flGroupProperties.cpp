@@ -15,6 +15,7 @@
 #include "services/flEntryPrompts.h"
 #include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -111,11 +112,6 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     general->setObjectName(QStringLiteral("tsGeneral"));
     auto* form = new QFormLayout(general);
     // Row captions are labels of their own: some rows hold a layout, not a single field.
-    auto caption = [general](const char* name) {
-        auto* label = new QLabel(general);
-        label->setObjectName(QString::fromLatin1(name));
-        return label;
-    };
     PassIDEdit = new QLineEdit(general);
     PassIDEdit->setObjectName(QStringLiteral("PassIDEdit"));
     form->addRow(PassIDEdit);
@@ -133,14 +129,14 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     form->addRow(iconRow);
     auto* lblTypeValue = new QLabel(general);
     lblTypeValue->setObjectName(QStringLiteral("lblTypeValue"));
-    form->addRow(caption("lblType"), lblTypeValue);
+    form->addRow(Make<QLabel>(general, "lblType"), lblTypeValue);
     lblLocation = new QLabel(general);
     lblLocation->setObjectName(QStringLiteral("lblLocation"));
     lblLocation->setTextFormat(Qt::PlainText);
-    form->addRow(caption("lblLocationCaption"), lblLocation);
+    form->addRow(Make<QLabel>(general, "lblLocationCaption"), lblLocation);
     lblContains = new QLabel(general);
     lblContains->setObjectName(QStringLiteral("lblContains"));
-    form->addRow(caption("lblContainsCaption"), lblContains);
+    form->addRow(Make<QLabel>(general, "lblContainsCaption"), lblContains);
     memComments = new QPlainTextEdit(general);
     memComments->setObjectName(QStringLiteral("memComments"));
     connect(memComments, &QPlainTextEdit::textChanged, this, [this] {
@@ -148,7 +144,7 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
         if (text.size() > 4096)
             memComments->setPlainText(text.left(4096));
     });
-    form->addRow(caption("lblComment"), memComments);
+    form->addRow(Make<QLabel>(general, "lblComment"), memComments);
     cbCategory = new QComboBox(general);
     cbCategory->setObjectName(QStringLiteral("cbCategory"));
     cbCategory->setEditable(true);
@@ -157,11 +153,11 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     auto* catRow = new QHBoxLayout;
     catRow->addWidget(cbCategory, 1);
     catRow->addWidget(btnSelCat);
-    form->addRow(caption("lblCategory"), catRow);
+    form->addRow(Make<QLabel>(general, "lblCategory"), catRow);
     cbImportance = new QComboBox(general);
     cbImportance->setObjectName(QStringLiteral("cbImportance"));
     cbImportance->addItems({QString(), QString(), QString()});
-    form->addRow(caption("lblImportance"), cbImportance);
+    form->addRow(Make<QLabel>(general, "lblImportance"), cbImportance);
     dtExpiresOn = new TDatePicker(general, true, QString());
     dtExpiresOn->setObjectName(QStringLiteral("dtExpiresOn"));
     btnExtend = new QToolButton(general);
@@ -178,8 +174,7 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
             popExtendExpiry->addSeparator();
             continue;
         }
-        QAction* action = popExtendExpiry->addAction(QString());
-        action->setObjectName(QString::fromLatin1(name));
+        QAction* action = Named(popExtendExpiry->addAction(QString()), name);
         action->setData(tag);
         connect(action, &QAction::triggered, this, [this, tag = tag] { ExpireClick(tag); });
     }
@@ -188,10 +183,10 @@ TfrmGroupProps::TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWid
     auto* expiryRow = new QHBoxLayout;
     expiryRow->addWidget(dtExpiresOn, 1);
     expiryRow->addWidget(btnExtend);
-    form->addRow(caption("lblExpires"), expiryRow);
+    form->addRow(Make<QLabel>(general, "lblExpires"), expiryRow);
     edtTags = new QLineEdit(general);
     edtTags->setObjectName(QStringLiteral("edtTags"));
-    form->addRow(caption("lblTags"), edtTags);
+    form->addRow(Make<QLabel>(general, "lblTags"), edtTags);
     PageControl1->addTab(general, QString());
 
     tsSecurity = new QWidget(PageControl1);

@@ -10,6 +10,7 @@
 #include "platform/flProductName.h"
 #include "services/flModalDialogs.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -299,8 +300,7 @@ TfrmImageLstEditor::TfrmImageLstEditor(QWidget* owner, IEntryEditingView* view) 
     layout->addWidget(PageControl, 1);
 
     auto list = [](QWidget* parent, const char* name) {
-        auto* lv = new QListWidget(parent);
-        lv->setObjectName(QString::fromLatin1(name));
+        auto* lv = Make<QListWidget>(parent, name);
         lv->setViewMode(QListView::IconMode);
         lv->setResizeMode(QListView::Adjust);
         lv->setMovement(QListView::Static);

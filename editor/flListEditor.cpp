@@ -4,6 +4,7 @@
 #include "editor/flDialogButtons.h"
 #include "model/flPassFile.h"
 #include "platform/flProductName.h"
+#include "services/flNamedObjects.h"
 #include "shell/flEditingSeams.h"
 
 #include "model/flXmlParser.h"
@@ -111,8 +112,7 @@ TfrmIgnoreSites::TfrmIgnoreSites(QWidget* owner) : QDialog(owner)
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto makeAction = [this](QAction*& action, const char* name) {
-        action = new QAction(this);
-        action->setObjectName(QString::fromLatin1(name));
+        action = Make<QAction>(this, name);
         ToolBar1->addAction(action);
     };
     makeAction(acAdd, "acAdd");

@@ -6,6 +6,7 @@
 
 #include "model/flPassFile.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flEditingSeams.h"
 
@@ -42,8 +43,7 @@ private:
 
 QLabel* Caption(QWidget* parent, const char* name, QWidget* buddy)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = Make<QLabel>(parent, name);
     label->setBuddy(buddy);
     return label;
 }

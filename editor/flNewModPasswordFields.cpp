@@ -1,6 +1,7 @@
 // The entry editor's list pages: the URLs and URL templates, the custom fields, the elements of
 // an entry template, and the menu that inserts field placeholders into the command line.
 #include "platform/flProductName.h"
+#include "services/flNamedObjects.h"
 #include "services/flUtilitiesForms.h"
 #include "editor/flAddURLTemplate.h"
 #include "editor/flCustomFieldEdit.h"
@@ -39,8 +40,7 @@ namespace {
 // The caption and hint come from the language data by the action's name.
 QAction* MakeAction(QObject* owner, QToolBar* bar, const char* name)
 {
-    auto* action = new QAction(owner);
-    action->setObjectName(QString::fromLatin1(name));
+    auto* action = Make<QAction>(owner, name);
     if (bar)
         bar->addAction(action);
     return action;

@@ -14,6 +14,7 @@
 #include "services/WarningStorage.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flNamedObjects.h"
 #include "services/flSecureDelete.h"
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
@@ -288,8 +289,7 @@ TEditorFilePages::TEditorFilePages(TfrmNewModPasswd& form) : QObject(&form), F(f
     setObjectName(QStringLiteral("EditorFilePages"));
     // Caption and hint by the action's name (the form's texts).
     auto action = [this](const char* name, void (TEditorFilePages::*slot)()) {
-        auto* a = new QAction(&F);
-        a->setObjectName(QString::fromLatin1(name));
+        auto* a = Make<QAction>(&F, name);
         connect(a, &QAction::triggered, this, [this, slot] {
             try {
                 (this->*slot)();

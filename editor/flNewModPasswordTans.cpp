@@ -13,6 +13,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flProductName.h"
 #include "services/_langman.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 
 #include <QAction>
@@ -218,8 +219,7 @@ void TfrmNewModPasswd::BuildTanVersionPages()
 {
     // Caption and hint by the action's name from the language data.
     auto action = [this](QToolBar* bar, const char* name, void (TfrmNewModPasswd::*slot)()) {
-        auto* a = new QAction(this);
-        a->setObjectName(QString::fromLatin1(name));
+        auto* a = Make<QAction>(this, name);
         if (bar)
             bar->addAction(a);
         connect(a, &QAction::triggered, this, [this, slot] {

@@ -18,6 +18,7 @@
 #include "services/flIconCatalogue.h"
 #include "services/flListCommands.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
@@ -347,25 +348,20 @@ TfrmOldPasswords::TfrmOldPasswords(IEntryEditingView* view, bool checkExpired, Q
     layout->addLayout(top);
 
     auto* filters = new QGridLayout;
-    auto check = [this](const char* name) {
-        auto* c = new QCheckBox(this);
-        c->setObjectName(QLatin1String(name));
-        return c;
-    };
-    chkShowExpired = check("chkShowExpired");
+    chkShowExpired = Make<QCheckBox>(this, "chkShowExpired");
     dtExpiredBefore = new QDateEdit(this);
     dtExpiredBefore->setObjectName(QStringLiteral("dtExpiredBefore"));
-    chkShowNeverUsed = check("chkShowNeverUsed");
-    chkAttachments = check("chkAttachments");
+    chkShowNeverUsed = Make<QCheckBox>(this, "chkShowNeverUsed");
+    chkAttachments = Make<QCheckBox>(this, "chkAttachments");
     seAttachments = new TLargeStepSpinBox(this);
     seAttachments->setObjectName(QStringLiteral("seAttachments"));
     seAttachments->setRange(0, 10000000);
     seAttachments->setValue(10);
-    chkWithHistory = check("chkWithHistory");
-    chkShowNotUsed = check("chkShowNotUsed");
+    chkWithHistory = Make<QCheckBox>(this, "chkWithHistory");
+    chkShowNotUsed = Make<QCheckBox>(this, "chkShowNotUsed");
     dtNotUsedAfter = new QDateEdit(this);
     dtNotUsedAfter->setObjectName(QStringLiteral("dtNotUsedAfter"));
-    chkWithIcon = check("chkWithIcon");
+    chkWithIcon = Make<QCheckBox>(this, "chkWithIcon");
     for (QDateEdit* d : {dtExpiredBefore, dtNotUsedAfter})
         d->setCalendarPopup(true);
     rbAND = new QRadioButton(this);

@@ -9,6 +9,7 @@
 #include "platform/flExceptions.h"
 #include "services/flIconCatalogue.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flTheme.h"
 #include "shell/flEditingSeams.h"
@@ -103,8 +104,7 @@ TfrmPartialPassword::TfrmPartialPassword(QWidget* owner) : TfrmDialogTemplate(ow
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setGeometry(0, 0, FPanel2Width, kColumnHeight);
     auto rowLabel = [this](QLabel*& label, const char* name, int top, int height) {
-        label = new QLabel(Panel2);
-        label->setObjectName(QString::fromLatin1(name));
+        label = Make<QLabel>(Panel2, name);
         label->setGeometry(4, top, FPanel2Width - 8, height);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     };

@@ -7,6 +7,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -21,8 +22,7 @@ namespace {
 
 TPasswordEditXP* PasswordEdit(QWidget* parent, const char* name)
 {
-    auto* edit = new TPasswordEditXP(parent);
-    edit->setObjectName(QString::fromLatin1(name));
+    auto* edit = Make<TPasswordEditXP>(parent, name);
     edit->SetPasswordCharXP(QLatin1Char('*'));
     return edit;
 }
@@ -95,8 +95,7 @@ TfrmSecondPassword::TfrmSecondPassword(QWidget* owner) : TfrmDialogTemplate(owne
     grid->addWidget(labPassword, 0, 0);
     grid->addWidget(edbOldPassword, 0, 1);
     auto caption = [body](const char* name, QWidget* buddy) {
-        auto* label = new QLabel(body);
-        label->setObjectName(QString::fromLatin1(name));
+        auto* label = Make<QLabel>(body, name);
         label->setBuddy(buddy);
         return label;
     };

@@ -5,6 +5,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
+#include "services/flNamedObjects.h"
 #include "services/flStorageView.h"
 #include "services/flIconCatalogue.h"
 
@@ -73,8 +74,7 @@ TfrmTotpSettings::TfrmTotpSettings(QWidget* owner) : TfrmDialogTemplate(owner)
     nbDigits->setObjectName(QStringLiteral("nbDigits"));
     nbDigits->SetRange(4, 16);
     auto caption = [advanced](const char* name, QWidget* buddy) {
-        auto* label = new QLabel(advanced);
-        label->setObjectName(QString::fromLatin1(name));
+        auto* label = Make<QLabel>(advanced, name);
         label->setBuddy(buddy);
         return label;
     };

@@ -8,6 +8,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/flMutex.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 
 #include <QApplication>
@@ -38,8 +39,7 @@ std::function<QString(QWidget*, const QString&)> GSaveDialog;
 
 QLabel* Link(const QString& text, QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent);
-    l->setObjectName(QString::fromLatin1(name));
+    auto* l = Named(new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()), parent), name);
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     return l;
 }
@@ -51,8 +51,7 @@ void SetLinkText(QLabel* l, const QString& text)
 
 TPasswordEditXP* PasswordEdit(QWidget* parent, const char* name)
 {
-    auto* e = new TPasswordEditXP(parent);
-    e->setObjectName(QString::fromLatin1(name));
+    auto* e = Make<TPasswordEditXP>(parent, name);
     e->setMinimumHeight(24);
     return e;
 }
@@ -97,21 +96,10 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     setObjectName(QStringLiteral("frmExternalFiles"));
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
-    auto label = [](QWidget* parent, const char* name) {
-        auto* l = new QLabel(parent);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
     auto card = [this](const char* name) {
-        auto* w = new QWidget(PageControl);
-        w->setObjectName(QString::fromLatin1(name));
+        auto* w = Make<QWidget>(PageControl, name);
         PageControl->addWidget(w);
         return w;
-    };
-    auto check = [](QWidget* parent, const char* name) {
-        auto* c = new QCheckBox(parent);
-        c->setObjectName(QString::fromLatin1(name));
-        return c;
     };
 
     // Encrypt.
@@ -127,9 +115,9 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setFixedHeight(12);
     Image5->setMinimumWidth(200);
-    lblPassword1 = label(tsEncrypt, "lblPassword1");
-    lblPassword2 = label(tsEncrypt, "lblPassword2");
-    lblQuality = label(tsEncrypt, "lblQuality");
+    lblPassword1 = Make<QLabel>(tsEncrypt, "lblPassword1");
+    lblPassword2 = Make<QLabel>(tsEncrypt, "lblPassword2");
+    lblQuality = Make<QLabel>(tsEncrypt, "lblQuality");
     eg->addWidget(lblPassword1, 0, 0);
     eg->addWidget(edtPassword1, 0, 1);
     eg->addWidget(sbtnShowText, 0, 2);
@@ -138,10 +126,10 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     eg->addWidget(bbnGenPass, 1, 2);
     eg->addWidget(lblQuality, 2, 0);
     eg->addWidget(Image5, 2, 1);
-    chkWipeFiles = check(tsEncrypt, "chkWipeFiles");
-    chkSingleFile = check(tsEncrypt, "chkSingleFile");
-    chkSelfExtract = check(tsEncrypt, "chkSelfExtract");
-    chkStoreWithFL = check(tsEncrypt, "chkStoreWithFL");
+    chkWipeFiles = Make<QCheckBox>(tsEncrypt, "chkWipeFiles");
+    chkSingleFile = Make<QCheckBox>(tsEncrypt, "chkSingleFile");
+    chkSelfExtract = Make<QCheckBox>(tsEncrypt, "chkSelfExtract");
+    chkStoreWithFL = Make<QCheckBox>(tsEncrypt, "chkStoreWithFL");
     eg->addWidget(chkWipeFiles, 3, 0, 1, 3);
     eg->addWidget(chkSingleFile, 4, 0, 1, 3);
     eg->addWidget(chkSelfExtract, 5, 0, 1, 3);
@@ -151,8 +139,8 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     tsDecrypt = card("tsDecrypt");
     auto* dg = new QGridLayout(tsDecrypt);
     edtPassword4 = PasswordEdit(tsDecrypt, "edtPassword4");
-    chkDeleteFile = check(tsDecrypt, "chkDeleteFile");
-    lblPassword4 = label(tsDecrypt, "lblPassword4");
+    chkDeleteFile = Make<QCheckBox>(tsDecrypt, "chkDeleteFile");
+    lblPassword4 = Make<QLabel>(tsDecrypt, "lblPassword4");
     dg->addWidget(lblPassword4, 0, 0);
     dg->addWidget(edtPassword4, 0, 1);
     dg->addWidget(chkDeleteFile, 1, 0, 1, 2);
@@ -161,7 +149,7 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     // Erase.
     tsErase = card("tsErase");
     auto* rl = new QVBoxLayout(tsErase);
-    lblEraseWarning = label(tsErase, "lblEraseWarning");
+    lblEraseWarning = Make<QLabel>(tsErase, "lblEraseWarning");
     lblEraseWarning->setWordWrap(true);
     reErase = new QPlainTextEdit(tsErase);
     reErase->setObjectName(QStringLiteral("reErase"));
@@ -186,7 +174,7 @@ TfrmExternalFiles::TfrmExternalFiles(QWidget* owner) : TfrmDialogTemplate(owner)
     lblError = new QLabel(tsError);
     lblError->setObjectName(QStringLiteral("lblError"));
     lblError->setWordWrap(true);
-    lblPassword3 = label(tsError, "lblPassword3");
+    lblPassword3 = Make<QLabel>(tsError, "lblPassword3");
     edtPassword3 = PasswordEdit(tsError, "edtPassword3");
     xl->addWidget(lblError, 0, 0, 1, 2);
     xl->addWidget(lblPassword3, 1, 0);

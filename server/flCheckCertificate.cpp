@@ -21,6 +21,7 @@
 
 #include "platform/flExceptions.h"
 #include "services/flLangTexts.h"
+#include "services/flNamedObjects.h"
 
 #include <QHostAddress>
 
@@ -149,8 +150,7 @@ void ViewCertificate(const X509& cert, QWidget* owner, bool /*enableAddToStore*/
     auto* form = new QFormLayout;
     // Each row's caption is "<value label>.Label"; the row needs a caption label to take it.
     auto add = [&](const QString& value, const char* name) {
-        auto* label = new QLabel(value, &dlg);
-        label->setObjectName(QString::fromLatin1(name));
+        auto* label = Named(new QLabel(value, &dlg), name);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);
         auto* caption = new QLabel(&dlg);

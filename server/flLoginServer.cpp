@@ -10,6 +10,7 @@
 #include "services/_langman.h"
 #include "services/flDialogTemplate.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flResources.h"
 #include "services/flSettingsContainer.h"
@@ -36,17 +37,9 @@ namespace {
 // The sign-on modes in the order of the box's items (their captions: cbAuthMode.Items).
 constexpr int kAuthModes[] = {1, 0, 4, 2, 3, 5};
 
-QLineEdit* NewEdit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    return e;
-}
-
 QWidget* NewRow(QWidget* parent, const char* name)
 {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
+    auto* w = Make<QWidget>(parent, name);
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     return w;
@@ -112,8 +105,8 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
 
     auto* rows = new QVBoxLayout(pnlLogin);
     auto* serverRow = NewRow(pnlLogin, "layServer");
-    edServer = NewEdit(serverRow, "edServer");
-    edPort = NewEdit(serverRow, "edPort");
+    edServer = Make<QLineEdit>(serverRow, "edServer");
+    edPort = Make<QLineEdit>(serverRow, "edPort");
     edPort->setValidator(new QIntValidator(0, 65535, edPort));
     edPort->setMaximumWidth(80);
     btnOffline = new QPushButton(serverRow);
@@ -137,7 +130,7 @@ TLoginServerFrame::TLoginServerFrame(QWidget* owner, TfrmManager* manager) : QWi
     rows->addWidget(layIdentityProviders);
 
     layUserName = NewRow(pnlLogin, "layUserName");
-    edLogin = NewEdit(layUserName, "edLogin");
+    edLogin = Make<QLineEdit>(layUserName, "edLogin");
     cbDomain = new QComboBox(layUserName);
     cbDomain->setObjectName(QStringLiteral("cbDomain"));
     cbDomain->setEditable(true);

@@ -13,6 +13,7 @@
 #include "server/flServerData.h"
 #include "server/flServerForms.h"
 #include "server/flSharedLinks.h"
+#include "services/flNamedObjects.h"
 #include "services/flPromptBody.h"
 #include "services/flEntryPrompts.h"
 #include "services/flTaskDialog.h"
@@ -770,8 +771,7 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
     auto* form = new QFormLayout(body);
     // Each row's label is "<field>.Label".
     auto field = [&](const char* name, const QString& value) {
-        auto* e = new QLineEdit(value, body);
-        e->setObjectName(QString::fromLatin1(name));
+        auto* e = Named(new QLineEdit(value, body), name);
         e->setReadOnly(true);
         form->addRow(QString(), e);
         return e;

@@ -1,4 +1,5 @@
 #include "services/flFormActions.h"
+#include "services/flNamedObjects.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -7,8 +8,7 @@
 
 QAction* MakeAction(QWidget* owner, const char* name, const QKeySequence& key)
 {
-    auto* a = new QAction(owner);
-    a->setObjectName(QLatin1String(name));
+    auto* a = Make<QAction>(owner, name);
     if (!key.isEmpty()) {
         a->setShortcut(key);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);

@@ -2,6 +2,7 @@
 
 #include "services/flDialogTemplate.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -67,8 +68,7 @@ QWidget* TfrmServerPrompt::Body() const { return FBody; }
 
 QLabel* TfrmServerPrompt::AddText(const char* name, int row)
 {
-    auto* label = new QLabel(FBody);
-    label->setObjectName(QLatin1String(name));
+    auto* label = Make<QLabel>(FBody, name);
     label->setWordWrap(true);
     AddRow(label, row);
     return label;
@@ -79,8 +79,7 @@ void TfrmServerPrompt::AddRow(QWidget* widget, int row) { FGrid->addWidget(widge
 QPushButton* TfrmServerPrompt::AddButton(const char* name)
 {
     if (!FButtons) FButtons = AddPromptButtonRow(this);
-    auto* button = new QPushButton(FButtons->parentWidget());
-    button->setObjectName(QLatin1String(name));
+    auto* button = Make<QPushButton>(FButtons->parentWidget(), name);
     FButtons->addWidget(button);
     return button;
 }

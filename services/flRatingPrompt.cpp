@@ -1,6 +1,7 @@
 #include "services/flRatingPrompt.h"
 
 #include "services/flAbout.h"
+#include "services/flNamedObjects.h"
 #include "services/flResources.h"
 #include "services/flTaskDialog.h"
 
@@ -23,19 +24,17 @@ namespace {
 
 TfrmRatingPrompt::TWarning GWarning;
 
-QPushButton* LinkButton(const QString& name, const QString& url, QWidget* parent)
+QPushButton* LinkButton(const char* name, const QString& url, QWidget* parent)
 {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
+    auto* b = Make<QPushButton>(parent, name);
     b->setToolTip(url); // the button's hint holds its address
     b->setVisible(!url.isEmpty());
     return b;
 }
 
-QLabel* WrappedLabel(const QString& name, QWidget* parent)
+QLabel* WrappedLabel(const char* name, QWidget* parent)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
+    auto* l = Make<QLabel>(parent, name);
     l->setWordWrap(true);
     return l;
 }
@@ -58,8 +57,8 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Card1 = new QWidget(CardPanel1);
     Card1->setObjectName(QStringLiteral("Card1"));
     auto* c1 = new QVBoxLayout(Card1);
-    Label1 = WrappedLabel(QStringLiteral("Label1"), Card1);
-    lblPrevent = WrappedLabel(QStringLiteral("lblPrevent"), Card1);
+    Label1 = WrappedLabel("Label1", Card1);
+    lblPrevent = WrappedLabel("lblPrevent", Card1);
     imgPrevent = new QLabel(Card1);
     imgPrevent->setObjectName(QStringLiteral("imgPrevent"));
     Panel8 = new QWidget(Card1);
@@ -95,13 +94,13 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Card2 = new QWidget(CardPanel1);
     Card2->setObjectName(QStringLiteral("Card2"));
     auto* c2 = new QVBoxLayout(Card2);
-    Label4 = WrappedLabel(QStringLiteral("Label4"), Card2);
-    Label5 = WrappedLabel(QStringLiteral("Label5"), Card2);
-    btnCapterra = LinkButton(QStringLiteral("btnCapterra"), maker.CapterraURL, Card2);
-    btnFirefox = LinkButton(QStringLiteral("btnFirefox"), maker.FirefoxURL, Card2);
-    btnChrome = LinkButton(QStringLiteral("btnChrome"), maker.ChromeURL, Card2);
-    btnEdge = LinkButton(QStringLiteral("btnEdge"), maker.EdgeURL, Card2);
-    btnTrustpilot = LinkButton(QStringLiteral("btnTrustpilot"), maker.TrustpilotURL, Card2);
+    Label4 = WrappedLabel("Label4", Card2);
+    Label5 = WrappedLabel("Label5", Card2);
+    btnCapterra = LinkButton("btnCapterra", maker.CapterraURL, Card2);
+    btnFirefox = LinkButton("btnFirefox", maker.FirefoxURL, Card2);
+    btnChrome = LinkButton("btnChrome", maker.ChromeURL, Card2);
+    btnEdge = LinkButton("btnEdge", maker.EdgeURL, Card2);
+    btnTrustpilot = LinkButton("btnTrustpilot", maker.TrustpilotURL, Card2);
     for (QWidget* w : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label5),
                        static_cast<QWidget*>(btnCapterra), static_cast<QWidget*>(btnFirefox),
                        static_cast<QWidget*>(btnChrome), static_cast<QWidget*>(btnEdge),
@@ -112,9 +111,9 @@ TfrmRatingPrompt::TfrmRatingPrompt(QWidget* owner) : TfrmDialogTemplate(owner)
     Card3 = new QWidget(CardPanel1);
     Card3->setObjectName(QStringLiteral("Card3"));
     auto* c3 = new QVBoxLayout(Card3);
-    Label6 = WrappedLabel(QStringLiteral("Label6"), Card3);
-    Label7 = WrappedLabel(QStringLiteral("Label7"), Card3);
-    btnSupport = LinkButton(QStringLiteral("btnSupport"), maker.SupportURL, Card3);
+    Label6 = WrappedLabel("Label6", Card3);
+    Label7 = WrappedLabel("Label7", Card3);
+    btnSupport = LinkButton("btnSupport", maker.SupportURL, Card3);
     c3->addWidget(Label6);
     c3->addWidget(Label7);
     c3->addWidget(btnSupport);

@@ -8,6 +8,7 @@
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIniFile.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
@@ -190,12 +191,6 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     setObjectName(QStringLiteral("frmCreateInstall"));
     setProperty("HelpKeyword", QStringLiteral("usb-installation"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // Labels take their texts by name from the language data.
-    auto label = [](QWidget* page, const char* name) {
-        auto* l = new QLabel(page);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
     auto* layout = new QVBoxLayout(this);
     PageControl = new QStackedWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -206,19 +201,19 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     tsDestination->setObjectName(QStringLiteral("tsDestination"));
     {
         auto* v = new QVBoxLayout(tsDestination);
-        QLabel* head = label(tsDestination, "lblDestinationTitle");
+        QLabel* head = Make<QLabel>(tsDestination, "lblDestinationTitle");
         QFont bold = head->font();
         bold.setBold(true);
         head->setFont(bold);
         v->addWidget(head);
-        QLabel* intro = label(tsDestination, "lblDestinationText");
+        QLabel* intro = Make<QLabel>(tsDestination, "lblDestinationText");
         intro->setWordWrap(true);
         v->addWidget(intro);
-        v->addWidget(label(tsDestination, "lblDisk"));
+        v->addWidget(Make<QLabel>(tsDestination, "lblDisk"));
         cbDisk = new QComboBox(tsDestination);
         cbDisk->setObjectName(QStringLiteral("cbDisk"));
         v->addWidget(cbDisk);
-        v->addWidget(label(tsDestination, "lblPswFiles"));
+        v->addWidget(Make<QLabel>(tsDestination, "lblPswFiles"));
         lvPswFiles = new QTreeWidget(tsDestination);
         lvPswFiles->setObjectName(QStringLiteral("lvPswFiles"));
         lvPswFiles->setColumnCount(2);
@@ -250,8 +245,8 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     tsProgress->setObjectName(QStringLiteral("tsProgress"));
     {
         auto* v = new QVBoxLayout(tsProgress);
-        v->addWidget(label(tsProgress, "lblProgressTitle"));
-        v->addWidget(label(tsProgress, "lblProgressText"));
+        v->addWidget(Make<QLabel>(tsProgress, "lblProgressTitle"));
+        v->addWidget(Make<QLabel>(tsProgress, "lblProgressText"));
         auto* form = new QFormLayout;
         lblSource = new QLabel(tsProgress);
         lblSource->setObjectName(QStringLiteral("lblSource"));
@@ -261,14 +256,14 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
             l->setMinimumWidth(300);
             l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
-        form->addRow(label(tsProgress, "lblSourceTitle"), lblSource);
-        form->addRow(label(tsProgress, "lblTargetTitle"), lblTarget);
+        form->addRow(Make<QLabel>(tsProgress, "lblSourceTitle"), lblSource);
+        form->addRow(Make<QLabel>(tsProgress, "lblTargetTitle"), lblTarget);
         ProgressBar1 = new QProgressBar(tsProgress);
         ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
         ProgressBar2 = new QProgressBar(tsProgress);
         ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
-        form->addRow(label(tsProgress, "lblFileProgress"), ProgressBar1);
-        form->addRow(label(tsProgress, "lblTotalProgress"), ProgressBar2);
+        form->addRow(Make<QLabel>(tsProgress, "lblFileProgress"), ProgressBar1);
+        form->addRow(Make<QLabel>(tsProgress, "lblTotalProgress"), ProgressBar2);
         v->addLayout(form);
         v->addStretch();
     }
@@ -279,9 +274,9 @@ TfrmCreateInstall::TfrmCreateInstall(QWidget* owner)
     tsFinish->setObjectName(QStringLiteral("tsFinish"));
     {
         auto* v = new QVBoxLayout(tsFinish);
-        v->addWidget(label(tsFinish, "lblFinishTitle"));
-        v->addWidget(label(tsFinish, "lblFinishText"));
-        v->addWidget(label(tsFinish, "lblLog"));
+        v->addWidget(Make<QLabel>(tsFinish, "lblFinishTitle"));
+        v->addWidget(Make<QLabel>(tsFinish, "lblFinishText"));
+        v->addWidget(Make<QLabel>(tsFinish, "lblLog"));
         memLog = new QPlainTextEdit(tsFinish);
         memLog->setObjectName(QStringLiteral("memLog"));
         memLog->setReadOnly(true);

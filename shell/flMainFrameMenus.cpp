@@ -5,6 +5,7 @@
 
 #include "services/flBrowserLaunch.h"
 #include "services/flGlobalTexts.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flBrowserSeams.h"
@@ -123,17 +124,15 @@ void TfrmMain::CreateMenus()
 {
     auto caption = [this](const char* name) { return CaptionOf(*siLang, QString::fromLatin1(name)); };
     auto top = [this, caption](const char* name) {
-        auto* m = new QMenu(caption(name), this);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        auto* m = Named(new QMenu(caption(name), this), name);
+        Named(m->menuAction(), name);
         FMainMenu << m;
         FMenuItems.insert(m->objectName(), m->menuAction());
         return m;
     };
     auto sub = [this, caption](QMenu* parent, const char* name) {
-        QMenu* m = parent->addMenu(caption(name));
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        QMenu* m = Named(parent->addMenu(caption(name)), name);
+        Named(m->menuAction(), name);
         FMenuItems.insert(m->objectName(), m->menuAction());
         return m;
     };

@@ -3,6 +3,7 @@
 
 #include "services/flDialogTemplate.h"
 #include "services/flFileStorage.h"
+#include "services/flNamedObjects.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -23,8 +24,7 @@ namespace {
 
 QToolButton* BrowseButton(QWidget* parent, const char* name)
 {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
+    auto* b = Make<QToolButton>(parent, name);
     b->setText(QStringLiteral("..."));
     return b;
 }
@@ -100,20 +100,15 @@ TfrmAuthentication::TfrmAuthentication(QWidget* owner)
     auto* ftps = new QVBoxLayout(tsFTPS);
     auto* certGroup = new QGroupBox(tsFTPS);
     certGroup->setObjectName(QStringLiteral("grpCertificate"));
-    auto rowLabel = [certGroup](const char* name) {
-        auto* label = new QLabel(certGroup);
-        label->setObjectName(QString::fromLatin1(name));
-        return label;
-    };
     auto* certForm = new QFormLayout(certGroup);
     edSSLCertificate = new QLineEdit(certGroup);
     edSSLCertificate->setObjectName(QStringLiteral("edSSLCertificate"));
     btnSSLCertificate = BrowseButton(certGroup, "btnSSLCertificate");
-    certForm->addRow(rowLabel("lblCertificate"), EditWithButton(edSSLCertificate, btnSSLCertificate));
+    certForm->addRow(Make<QLabel>(certGroup, "lblCertificate"), EditWithButton(edSSLCertificate, btnSSLCertificate));
     edSSLPrivKey = new QLineEdit(certGroup);
     edSSLPrivKey->setObjectName(QStringLiteral("edSSLPrivKey"));
     btnSSLPrivKey = BrowseButton(certGroup, "btnSSLPrivKey");
-    certForm->addRow(rowLabel("lblPrivKey"), EditWithButton(edSSLPrivKey, btnSSLPrivKey));
+    certForm->addRow(Make<QLabel>(certGroup, "lblPrivKey"), EditWithButton(edSSLPrivKey, btnSSLPrivKey));
     ftps->addWidget(certGroup);
     ftps->addStretch();
     PageControl1->addTab(tsFTPS, QString());

@@ -7,6 +7,7 @@
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flFileStorage.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "server/flManager.h"
 #include "shell/flMainFrame.h"
@@ -26,20 +27,12 @@
 
 namespace {
 
-QWidget* Panel(QWidget* parent, const char* name)
-{
-    auto* p = new QWidget(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    return p;
-}
-
 // One "Caption:" row of a panel; the label's text comes by its name from the language data.
 QHBoxLayout* Row(QWidget* panel, const char* labelName, QWidget* control)
 {
     auto* h = new QHBoxLayout(panel);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(panel);
-    label->setObjectName(QString::fromLatin1(labelName));
+    auto* label = Make<QLabel>(panel, labelName);
     label->setMinimumWidth(80);
     label->setBuddy(control);
     h->addWidget(label);
@@ -97,24 +90,24 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     // The form follows the visible panels.
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    pnlTop = Panel(this, "pnlTop");
+    pnlTop = Make(this, "pnlTop");
     edtTitle = new QLineEdit(pnlTop);
     edtTitle->setObjectName(QStringLiteral("edtTitle"));
     Row(pnlTop, "lblTitle", edtTitle);
 
-    Panel1 = Panel(this, "Panel1");
+    Panel1 = Make(this, "Panel1");
     cbService = new QComboBox(Panel1);
     cbService->setObjectName(QStringLiteral("cbService"));
     Row(Panel1, "lblService", cbService);
 
-    Panel3 = Panel(this, "Panel3");
+    Panel3 = Make(this, "Panel3");
     cbProtocol = new QComboBox(Panel3);
     cbProtocol->setObjectName(QStringLiteral("cbProtocol"));
     btnAdvanced = new QPushButton(Panel3);
     btnAdvanced->setObjectName(QStringLiteral("btnAdvanced"));
     Row(Panel3, "lblProtocol", cbProtocol)->addWidget(btnAdvanced);
 
-    Panel4 = Panel(this, "Panel4");
+    Panel4 = Make(this, "Panel4");
     edtHost = new QLineEdit(Panel4);
     edtHost->setObjectName(QStringLiteral("edtHost"));
     cbPort = new QComboBox(Panel4);
@@ -127,19 +120,19 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     hostRow->addWidget(port);
     hostRow->addWidget(cbPort);
 
-    Panel5 = Panel(this, "Panel5");
+    Panel5 = Make(this, "Panel5");
     edtPath = new QLineEdit(Panel5);
     edtPath->setObjectName(QStringLiteral("edtPath"));
     Row(Panel5, "lblPath", edtPath);
 
-    Panel6 = Panel(this, "Panel6");
+    Panel6 = Make(this, "Panel6");
     edtUserName = new QLineEdit(Panel6);
     edtUserName->setObjectName(QStringLiteral("edtUserName"));
     chkPassive = new QCheckBox(Panel6);
     chkPassive->setObjectName(QStringLiteral("chkPassive"));
     Row(Panel6, "lblUserName", edtUserName)->addWidget(chkPassive);
 
-    Panel7 = Panel(this, "Panel7");
+    Panel7 = Make(this, "Panel7");
     edtPassword = new QLineEdit(Panel7);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     edtPassword->setEchoMode(QLineEdit::Password);
@@ -148,7 +141,7 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     eye->setObjectName(QStringLiteral("EyeAction"));
     connect(eye, &QAction::triggered, this, [this] { edtPasswordRightButtonClick(); });
 
-    Panel9 = Panel(this, "Panel9");
+    Panel9 = Make(this, "Panel9");
     {
         auto* h = new QHBoxLayout(Panel9);
         h->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +154,7 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
         h->addStretch();
     }
 
-    pnlBottom = Panel(this, "pnlBottom");
+    pnlBottom = Make(this, "pnlBottom");
     {
         auto* h = new QHBoxLayout(pnlBottom);
         h->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "services/flFileStorage.h"
 #include "services/flIconCatalogue.h"
 #include "services/flLocalPolicy.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flTaskDialog.h"
@@ -136,12 +137,6 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     CardPanel1 = new QStackedWidget(this);
     CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
     FormLayout()->addWidget(CardPanel1, 1);
-    // The label of a form row, its text by name from the language data.
-    auto rowLabel = [](QWidget* page, const char* name) {
-        auto* label = new QLabel(page);
-        label->setObjectName(QString::fromLatin1(name));
-        return label;
-    };
 
     // Welcome.
     {
@@ -150,7 +145,7 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         auto* form = new QFormLayout;
         edbListName = new QLineEdit(tsWelcome);
         edbListName->setObjectName(QStringLiteral("edbListName"));
-        form->addRow(rowLabel(tsWelcome, "lblListName"), edbListName);
+        form->addRow(Make<QLabel>(tsWelcome, "lblListName"), edbListName);
         auto* row = new QHBoxLayout;
         cbLocation = new QComboBox(tsWelcome);
         cbLocation->setObjectName(QStringLiteral("cbLocation"));
@@ -160,8 +155,7 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         popAddStorage->setObjectName(QStringLiteral("popAddStorage"));
         for (const char* name : {"acAddInternet", "acAddDropbox", "acAddGDrive", "acAddOneDrive", "acAddOneDrive4B",
                                  "acAddBox", "acAddHiDrive"}) {
-            QAction* a = popAddStorage->addAction(QString());
-            a->setObjectName(QString::fromLatin1(name));
+            QAction* a = Named(popAddStorage->addAction(QString()), name);
             const QString action = QString::fromLatin1(name) == u"acAddGDrive" ? QStringLiteral("acAddGoogleDrive")
                                                                                 : QString::fromLatin1(name);
             connect(a, &QAction::triggered, this, [this, action] {
@@ -180,7 +174,7 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
                 [this] { popAddStorage->popup(btnAddStorage->mapToGlobal(btnAddStorage->rect().bottomLeft())); });
         row->addWidget(cbLocation, 1);
         row->addWidget(btnAddStorage);
-        form->addRow(rowLabel(tsWelcome, "lblLocation"), row);
+        form->addRow(Make<QLabel>(tsWelcome, "lblLocation"), row);
         l->addLayout(form);
         l->addStretch(1);
     }
@@ -193,11 +187,10 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
         cbAuthenticationType = new QComboBox(tsEncryption);
         cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
         cbAuthenticationType->addItems({QString(), QString(), QString()});
-        form->addRow(rowLabel(tsEncryption, "lblAuthenticationType"), cbAuthenticationType);
+        form->addRow(Make<QLabel>(tsEncryption, "lblAuthenticationType"), cbAuthenticationType);
         // Tool buttons show a symbol; their tool tips come from the language data.
         auto tool = [](QWidget* page, const char* name, const QString& text) {
-            auto* b = new QToolButton(page);
-            b->setObjectName(QString::fromLatin1(name));
+            auto* b = Make<QToolButton>(page, name);
             b->setText(text);
             return b;
         };
@@ -261,11 +254,11 @@ TfrmNewFile::TfrmNewFile(QWidget* owner)
     {
         QVBoxLayout* l = AddWizardCard(CardPanel1, "tsFinish", tsFinish);
         AddWizardHeading(l, "lblFinishTitle", "lblFinishText");
-        l->addWidget(rowLabel(tsFinish, "lblComments"));
+        l->addWidget(Make<QLabel>(tsFinish, "lblComments"));
         memComments = new QPlainTextEdit(tsFinish);
         memComments->setObjectName(QStringLiteral("memComments"));
         l->addWidget(memComments);
-        l->addWidget(rowLabel(tsFinish, "lblHint"));
+        l->addWidget(Make<QLabel>(tsFinish, "lblHint"));
         memHint = new QPlainTextEdit(tsFinish);
         memHint->setObjectName(QStringLiteral("memHint"));
         l->addWidget(memHint);

@@ -5,6 +5,7 @@
 #include "services/flBrowserLaunch.h"
 #include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
@@ -224,8 +225,7 @@ TfrmCustomBrowsers::TfrmCustomBrowsers(QWidget* parent) : QDialog(parent)
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto action = [this](const char* name, const char* icon) {
-        auto* a = new QAction(QIcon::fromTheme(QString::fromLatin1(icon)), QString(), this);
-        a->setObjectName(QString::fromLatin1(name));
+        auto* a = Named(new QAction(QIcon::fromTheme(QString::fromLatin1(icon)), QString(), this), name);
         ToolBar1->addAction(a);
         return a;
     };

@@ -157,8 +157,7 @@ QPointer<TfrmInternetDlg>& RunWindow()
 
 QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi)
 {
-    auto* s = new QSpinBox(parent);
-    s->setObjectName(QString::fromLatin1(name));
+    auto* s = Make<QSpinBox>(parent, name);
     s->setRange(lo, hi);
     return s;
 }

@@ -8,6 +8,7 @@
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "shell/flEditingSeams.h"
@@ -104,8 +105,7 @@ TfrmMultipleObjects::TfrmMultipleObjects(QWidget* parent) : QDialog(parent)
                                                    {"mi2Weeks", 14},  {"mi1Month", 30},    {"mi3Months", 91},
                                                    {"mi6Months", 182}, {"mi1Year", 365},   {"miNever", -1}};
     for (const auto& [name, tag] : periods) {
-        QAction* a = popExtendExpiry->addAction(QString());
-        a->setObjectName(QString::fromLatin1(name));
+        QAction* a = Named(popExtendExpiry->addAction(QString()), name);
         a->setData(tag);
         const int t = tag;
         connect(a, &QAction::triggered, this, [this, t] { InsertExpireClick(t); });

@@ -2,6 +2,7 @@
 
 #include "services/_langman.h"
 #include "services/flBrowserLaunch.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
@@ -34,48 +35,25 @@ namespace {
 // The controls get their texts from the form's section by their object names.
 QSpinBox* Number(QWidget* parent, const char* name, int lo, int hi)
 {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = Make<QSpinBox>(parent, name);
     box->setRange(lo, hi);
-    return box;
-}
-
-QCheckBox* Check(QWidget* parent, const char* name)
-{
-    auto* box = new QCheckBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
     return box;
 }
 
 // A box of fixed items: their texts come with the form's texts, their order is the option's value.
 QComboBox* Combo(QWidget* parent, const char* name, int items = 0)
 {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = Make<QComboBox>(parent, name);
     for (int i = 0; i < items; ++i) box->addItem(QString());
     return box;
-}
-
-QLabel* Label(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
 }
 
 // A caption that wraps where another language's text is longer than the room beside its field.
 QLabel* WrappingLabel(QWidget* parent, const char* name)
 {
-    QLabel* l = Label(parent, name);
+    QLabel* l = Make<QLabel>(parent, name);
     l->setWordWrap(true);
     return l;
-}
-
-QGroupBox* Group(QWidget* parent, const char* name)
-{
-    auto* g = new QGroupBox(parent);
-    g->setObjectName(QString::fromLatin1(name));
-    return g;
 }
 
 constexpr int kDblClickItemCount = 8;
@@ -89,21 +67,21 @@ void TfrmOptions::BuildGeneral()
 {
     QWidget* page = NewCard(0);
     auto* v = new QVBoxLayout(page);
-    auto* start = Group(page, "grpStart");
+    auto* start = Make<QGroupBox>(page, "grpStart");
     auto* f = new QFormLayout(start);
     cbStartState = Combo(start, "cbStartState", 4);
     f->addRow(QString(), cbStartState);
-    ckbStartLocked = Check(start, "ckbStartLocked");
-    chkUseLastFileAtStart = Check(start, "chkUseLastFileAtStart");
-    chkStoreMRU = Check(start, "chkStoreMRU");
-    chkStoreSession = Check(start, "chkStoreSession");
-    ckbLaunchStartup = Check(start, "ckbLaunchStartup");
-    chkStartDelay = Check(start, "chkStartDelay");
+    ckbStartLocked = Make<QCheckBox>(start, "ckbStartLocked");
+    chkUseLastFileAtStart = Make<QCheckBox>(start, "chkUseLastFileAtStart");
+    chkStoreMRU = Make<QCheckBox>(start, "chkStoreMRU");
+    chkStoreSession = Make<QCheckBox>(start, "chkStoreSession");
+    ckbLaunchStartup = Make<QCheckBox>(start, "ckbLaunchStartup");
+    chkStartDelay = Make<QCheckBox>(start, "chkStartDelay");
     trStartDelay = new QSlider(Qt::Horizontal, start);
     trStartDelay->setObjectName(QStringLiteral("trStartDelay"));
     trStartDelay->setRange(0, 300);
     trStartDelay->setValue(30);
-    lblStartDelay = Label(start, "lblStartDelay");
+    lblStartDelay = Make<QLabel>(start, "lblStartDelay");
     for (QWidget* w : {static_cast<QWidget*>(ckbStartLocked), static_cast<QWidget*>(chkUseLastFileAtStart),
                        static_cast<QWidget*>(chkStoreMRU), static_cast<QWidget*>(chkStoreSession),
                        static_cast<QWidget*>(ckbLaunchStartup)})
@@ -115,7 +93,7 @@ void TfrmOptions::BuildGeneral()
     f->addRow(delay);
     v->addWidget(start);
 
-    grpUserInterface = Group(page, "grpUserInterface");
+    grpUserInterface = Make<QGroupBox>(page, "grpUserInterface");
     auto* ui = new QFormLayout(grpUserInterface);
     // The built-in languages (their names in the active language come with the form's texts),
     // then those the language file adds, by the names it gives; the item data is the number.
@@ -127,12 +105,12 @@ void TfrmOptions::BuildGeneral()
     ui->addRow(QString(), cbTheme);
     v->addWidget(grpUserInterface);
 
-    auto* updates = Group(page, "grpUpdates");
+    auto* updates = Make<QGroupBox>(page, "grpUpdates");
     auto* u = new QFormLayout(updates);
     cbUpdateMode = Combo(updates, "cbUpdateMode", 3);
-    lblUpdateMode = Label(updates, "lblUpdateMode");
+    lblUpdateMode = Make<QLabel>(updates, "lblUpdateMode");
     seUpdateInterval = Number(updates, "seUpdateInterval", 1, 365);
-    lblUpdateInterval = Label(updates, "lblUpdateInterval");
+    lblUpdateInterval = Make<QLabel>(updates, "lblUpdateInterval");
     u->addRow(lblUpdateMode, cbUpdateMode);
     u->addRow(lblUpdateInterval, seUpdateInterval);
     v->addWidget(updates);
@@ -150,25 +128,25 @@ void TfrmOptions::BuildActions()
 {
     QWidget* page = NewCard(1);
     auto* v = new QVBoxLayout(page);
-    auto* minimize = Group(page, "grpMinimize");
+    auto* minimize = Make<QGroupBox>(page, "grpMinimize");
     auto* g = new QGridLayout(minimize);
-    CheckBoxAutoMinimize = Check(minimize, "CheckBoxAutoMinimize");
+    CheckBoxAutoMinimize = Make<QCheckBox>(minimize, "CheckBoxAutoMinimize");
     nbAutominimize = Number(minimize, "nbAutominimize", 1, 600);
-    ckbCloseAsMinimize = Check(minimize, "ckbCloseAsMinimize");
-    chkMinimizeToTray = Check(minimize, "chkMinimizeToTray");
+    ckbCloseAsMinimize = Make<QCheckBox>(minimize, "ckbCloseAsMinimize");
+    chkMinimizeToTray = Make<QCheckBox>(minimize, "chkMinimizeToTray");
     g->addWidget(CheckBoxAutoMinimize, 0, 0);
     g->addWidget(nbAutominimize, 0, 1);
     g->addWidget(ckbCloseAsMinimize, 1, 0, 1, 2);
     g->addWidget(chkMinimizeToTray, 2, 0, 1, 2);
     v->addWidget(minimize);
 
-    auto* lock = Group(page, "grpLock");
+    auto* lock = Make<QGroupBox>(page, "grpLock");
     auto* l = new QGridLayout(lock);
-    chkSessionChangeMinimize = Check(lock, "chkSessionChangeMinimize");
-    chkSuspendMinimize = Check(lock, "chkSuspendMinimize");
-    CheckBoxAMLock = Check(lock, "CheckBoxAMLock");
-    ckbAutoLockOnMinimize = Check(lock, "ckbAutoLockOnMinimize");
-    CheckBoxIdleMinimize = Check(lock, "CheckBoxIdleMinimize");
+    chkSessionChangeMinimize = Make<QCheckBox>(lock, "chkSessionChangeMinimize");
+    chkSuspendMinimize = Make<QCheckBox>(lock, "chkSuspendMinimize");
+    CheckBoxAMLock = Make<QCheckBox>(lock, "CheckBoxAMLock");
+    ckbAutoLockOnMinimize = Make<QCheckBox>(lock, "ckbAutoLockOnMinimize");
+    CheckBoxIdleMinimize = Make<QCheckBox>(lock, "CheckBoxIdleMinimize");
     nbIdleMinimize = Number(lock, "nbIdleMinimize", 1, 600);
     l->addWidget(chkSessionChangeMinimize, 0, 0, 1, 2);
     l->addWidget(chkSuspendMinimize, 1, 0, 1, 2);
@@ -179,9 +157,9 @@ void TfrmOptions::BuildActions()
     v->addWidget(lock);
 
     auto* row = new QHBoxLayout;
-    grpAutoComplete = Group(page, "grpAutoComplete");
+    grpAutoComplete = Make<QGroupBox>(page, "grpAutoComplete");
     auto* a = new QVBoxLayout(grpAutoComplete);
-    ckbOpenWeb = Check(grpAutoComplete, "ckbOpenWeb");
+    ckbOpenWeb = Make<QCheckBox>(grpAutoComplete, "ckbOpenWeb");
     trDragDelay = new QSlider(Qt::Horizontal, grpAutoComplete);
     trDragDelay->setObjectName(QStringLiteral("trDragDelay"));
     trDragDelay->setRange(10, 1000);
@@ -192,7 +170,7 @@ void TfrmOptions::BuildActions()
     a->addWidget(trDragDelay);
     a->addWidget(WrappingLabel(grpAutoComplete, "lblAutoCompletePos"));
     a->addWidget(cbAutoCompletePos);
-    auto* dbl = Group(page, "grpDblClick");
+    auto* dbl = Make<QGroupBox>(page, "grpDblClick");
     auto* d = new QVBoxLayout(dbl);
     cbDblClickAction1 = Combo(dbl, "cbDblClickAction1", kDblClickItemCount);
     cbDblClickAction2 = Combo(dbl, "cbDblClickAction2", kDblClickItemCount);
@@ -248,7 +226,7 @@ void TfrmOptions::BuildTopBar()
 {
     QWidget* page = NewCard(3);
     auto* v = new QVBoxLayout(page);
-    auto* pos = Group(page, "grpTopBarPosition");
+    auto* pos = Make<QGroupBox>(page, "grpTopBarPosition");
     auto* p = new QGridLayout(pos);
     rbFloating = new QRadioButton(pos);
     rbFloating->setObjectName(QStringLiteral("rbFloating"));
@@ -256,10 +234,10 @@ void TfrmOptions::BuildTopBar()
     rbTopEdge->setObjectName(QStringLiteral("rbTopEdge"));
     rbBottomEdge = new QRadioButton(pos);
     rbBottomEdge->setObjectName(QStringLiteral("rbBottomEdge"));
-    chkAlwaysTopLeft = Check(pos, "chkAlwaysTopLeft");
-    chkAlwaysOnTop = Check(pos, "chkAlwaysOnTop");
-    chkAutoHide = Check(pos, "chkAutoHide");
-    lblBarMonitor = Label(pos, "lblBarMonitor");
+    chkAlwaysTopLeft = Make<QCheckBox>(pos, "chkAlwaysTopLeft");
+    chkAlwaysOnTop = Make<QCheckBox>(pos, "chkAlwaysOnTop");
+    chkAutoHide = Make<QCheckBox>(pos, "chkAutoHide");
+    lblBarMonitor = Make<QLabel>(pos, "lblBarMonitor");
     cbBarMonitor = Combo(pos, "cbBarMonitor");
     p->addWidget(rbFloating, 0, 0);
     p->addWidget(rbTopEdge, 1, 0);
@@ -271,9 +249,9 @@ void TfrmOptions::BuildTopBar()
     p->addWidget(cbBarMonitor, 3, 1);
     v->addWidget(pos);
 
-    auto* look = Group(page, "grpTopBarLook");
+    auto* look = Make<QGroupBox>(page, "grpTopBarLook");
     auto* l = new QGridLayout(look);
-    chkShowBarCaptions = Check(look, "chkShowBarCaptions");
+    chkShowBarCaptions = Make<QCheckBox>(look, "chkShowBarCaptions");
     chkLargeTopbarButtons = new QRadioButton(look);
     chkLargeTopbarButtons->setObjectName(QStringLiteral("chkLargeTopbarButtons"));
     chkSmallTopbarButtons = new QRadioButton(look);
@@ -282,7 +260,7 @@ void TfrmOptions::BuildTopBar()
     btnCustomize->setObjectName(QStringLiteral("btnCustomize"));
     const int screenHeight = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size().height() : 1200;
     nbTopBarDropDownHeight = Number(look, "nbTopBarDropDownHeight", 200, std::max(200, screenHeight * 2 / 3));
-    chkShowSearchBox = Check(look, "chkShowSearchBox");
+    chkShowSearchBox = Make<QCheckBox>(look, "chkShowSearchBox");
     nbTopBarSearch = Number(look, "nbTopBarSearch", 100, 800);
     nbTopBarDatabase = Number(look, "nbTopBarDatabase", 100, 800);
     nbTopBarFolder = Number(look, "nbTopBarFolder", 100, 800);
@@ -294,8 +272,8 @@ void TfrmOptions::BuildTopBar()
     pnlColorBox2 = new QPushButton(look);
     pnlColorBox2->setObjectName(QStringLiteral("pnlColorBox2"));
     pnlColorBox2->setFixedSize(ScaledPixels(this, 48), ScaledPixels(this, 22));
-    lblColorBox1 = Label(look, "lblColorBox1");
-    lblColorBox2 = Label(look, "lblColorBox2");
+    lblColorBox1 = Make<QLabel>(look, "lblColorBox1");
+    lblColorBox2 = Make<QLabel>(look, "lblColorBox2");
     nbTransparency = Number(look, "nbTransparency", 0, 128);
     // Two columns of captioned boxes, so the card fits the dialog's first size without scrolling:
     // the sizes on the left, the colours and transparency on the right.
@@ -314,13 +292,13 @@ void TfrmOptions::BuildTopBar()
         l->addWidget(box, r++, 1);
     }
     r = 2;
-    l->addWidget(Label(look, "lblTopBarColor"), r, 2);
+    l->addWidget(Make<QLabel>(look, "lblTopBarColor"), r, 2);
     l->addWidget(cbTopBarColor, r++, 3);
     l->addWidget(lblColorBox1, r, 2);
     l->addWidget(pnlColorBox1, r++, 3);
     l->addWidget(lblColorBox2, r, 2);
     l->addWidget(pnlColorBox2, r++, 3);
-    l->addWidget(Label(look, "lblTransparency"), r, 2);
+    l->addWidget(Make<QLabel>(look, "lblTransparency"), r, 2);
     l->addWidget(nbTransparency, r++, 3);
     l->setColumnStretch(1, 1);
     l->setColumnStretch(3, 1);
@@ -347,7 +325,7 @@ void TfrmOptions::BuildPasswords()
     QWidget* page = NewCard(4);
     auto* v = new QVBoxLayout(page);
     auto* top = new QGridLayout;
-    chkCheckExpired = Check(page, "chkCheckExpired");
+    chkCheckExpired = Make<QCheckBox>(page, "chkCheckExpired");
     seDaysToWarn = Number(page, "seDaysToWarn", 1, 30);
     lblExpiration = WrappingLabel(page, "lblExpiration");
     cbExpiration = Combo(page, "cbExpiration", 9);
@@ -381,25 +359,25 @@ void TfrmOptions::BuildPasswords()
     top->setColumnStretch(1, 1);
     v->addLayout(top);
 
-    grpMasterPassword = Group(page, "grpMasterPassword");
+    grpMasterPassword = Make<QGroupBox>(page, "grpMasterPassword");
     auto* m = new QGridLayout(grpMasterPassword);
     nbPassMinLength = Number(grpMasterPassword, "nbPassMinLength", 1, 255);
-    chkMasterPasswordMeetCompexity = Check(grpMasterPassword, "chkMasterPasswordMeetCompexity");
+    chkMasterPasswordMeetCompexity = Make<QCheckBox>(grpMasterPassword, "chkMasterPasswordMeetCompexity");
     rbAllSymbolGroups = new QRadioButton(grpMasterPassword);
     rbAllSymbolGroups->setObjectName(QStringLiteral("rbAllSymbolGroups"));
     rbAtLeastSymbols = new QRadioButton(grpMasterPassword);
     rbAtLeastSymbols->setObjectName(QStringLiteral("rbAtLeastSymbols"));
     upMinNumberGroups = Number(grpMasterPassword, "upMinNumberGroups", 1, 4);
-    lblMinNumberGroups = Label(grpMasterPassword, "lblMinNumberGroups");
-    chkboxLowercase = Check(grpMasterPassword, "chkboxLowercase");
-    ChkBoxUppercase = Check(grpMasterPassword, "ChkBoxUppercase");
-    chkBoxNumbers = Check(grpMasterPassword, "chkBoxNumbers");
-    chkBoxSpecialChr = Check(grpMasterPassword, "chkBoxSpecialChr");
+    lblMinNumberGroups = Make<QLabel>(grpMasterPassword, "lblMinNumberGroups");
+    chkboxLowercase = Make<QCheckBox>(grpMasterPassword, "chkboxLowercase");
+    ChkBoxUppercase = Make<QCheckBox>(grpMasterPassword, "ChkBoxUppercase");
+    chkBoxNumbers = Make<QCheckBox>(grpMasterPassword, "chkBoxNumbers");
+    chkBoxSpecialChr = Make<QCheckBox>(grpMasterPassword, "chkBoxSpecialChr");
     nbMaxAge = Number(grpMasterPassword, "nbMaxAge", 0, 730);
     nbMinAge = Number(grpMasterPassword, "nbMinAge", 0, 365);
     nbHistory = Number(grpMasterPassword, "nbHistory", 0, 24);
     int r = 0;
-    m->addWidget(Label(grpMasterPassword, "lblPassMinLength"), r, 0);
+    m->addWidget(Make<QLabel>(grpMasterPassword, "lblPassMinLength"), r, 0);
     m->addWidget(nbPassMinLength, r++, 1);
     m->addWidget(chkMasterPasswordMeetCompexity, r++, 0, 1, 3);
     m->addWidget(rbAllSymbolGroups, r++, 0, 1, 3);
@@ -410,11 +388,11 @@ void TfrmOptions::BuildPasswords()
     m->addWidget(ChkBoxUppercase, r++, 1, 1, 2);
     m->addWidget(chkBoxNumbers, r, 0);
     m->addWidget(chkBoxSpecialChr, r++, 1, 1, 2);
-    m->addWidget(Label(grpMasterPassword, "lblMaxAge"), r, 0);
+    m->addWidget(Make<QLabel>(grpMasterPassword, "lblMaxAge"), r, 0);
     m->addWidget(nbMaxAge, r++, 1);
-    m->addWidget(Label(grpMasterPassword, "lblMinAge"), r, 0);
+    m->addWidget(Make<QLabel>(grpMasterPassword, "lblMinAge"), r, 0);
     m->addWidget(nbMinAge, r++, 1);
-    m->addWidget(Label(grpMasterPassword, "lblHistory"), r, 0);
+    m->addWidget(Make<QLabel>(grpMasterPassword, "lblHistory"), r, 0);
     m->addWidget(nbHistory, r++, 1);
     v->addWidget(grpMasterPassword);
     v->addStretch();
@@ -441,18 +419,18 @@ void TfrmOptions::BuildSave()
     btnBackupDir = new QToolButton(page);
     btnBackupDir->setObjectName(QStringLiteral("btnBackupDir"));
     btnBackupDir->setText(QStringLiteral("..."));
-    chkAutoDeleteISFile = Check(page, "chkAutoDeleteISFile");
-    chkStoreServerFile = Check(page, "chkStoreServerFile");
-    chkAutoSave = Check(page, "chkAutoSave");
-    chkBackupOpen = Check(page, "chkBackupOpen");
-    chkBackupOnSave = Check(page, "chkBackupOnSave");
-    lblNumberOfBackups = Label(page, "lblNumberOfBackups");
+    chkAutoDeleteISFile = Make<QCheckBox>(page, "chkAutoDeleteISFile");
+    chkStoreServerFile = Make<QCheckBox>(page, "chkStoreServerFile");
+    chkAutoSave = Make<QCheckBox>(page, "chkAutoSave");
+    chkBackupOpen = Make<QCheckBox>(page, "chkBackupOpen");
+    chkBackupOnSave = Make<QCheckBox>(page, "chkBackupOnSave");
+    lblNumberOfBackups = Make<QLabel>(page, "lblNumberOfBackups");
     seNumberOfBackups = Number(page, "seNumberOfBackups", 2, 32);
     int r = 0;
-    g->addWidget(Label(page, "lblPasswordsDir"), r++, 0, 1, 2);
+    g->addWidget(Make<QLabel>(page, "lblPasswordsDir"), r++, 0, 1, 2);
     g->addWidget(PasswordsDirEdit, r, 0);
     g->addWidget(btnPasswordsDir, r++, 1);
-    g->addWidget(Label(page, "lblBackupDir"), r++, 0, 1, 2);
+    g->addWidget(Make<QLabel>(page, "lblBackupDir"), r++, 0, 1, 2);
     g->addWidget(BackupDirEdit, r, 0);
     g->addWidget(btnBackupDir, r++, 1);
     for (QCheckBox* c : {chkAutoDeleteISFile, chkStoreServerFile, chkAutoSave, chkBackupOpen, chkBackupOnSave})
@@ -472,7 +450,7 @@ void TfrmOptions::BuildClipboard()
     QWidget* page = NewCard(6);
     auto* v = new QVBoxLayout(page);
     auto* row = new QHBoxLayout;
-    chkDelFromClip = Check(page, "chkDelFromClip");
+    chkDelFromClip = Make<QCheckBox>(page, "chkDelFromClip");
     dtDeleteClipbroad = new QTimeEdit(page);
     dtDeleteClipbroad->setObjectName(QStringLiteral("dtDeleteClipbroad"));
     dtDeleteClipbroad->setTimeRange(QTime(0, 0, 0), QTime(0, 59, 59));
@@ -480,7 +458,7 @@ void TfrmOptions::BuildClipboard()
     row->addWidget(dtDeleteClipbroad);
     row->addStretch();
     v->addLayout(row);
-    chkActivateCMA = Check(page, "chkActivateCMA");
+    chkActivateCMA = Make<QCheckBox>(page, "chkActivateCMA");
     v->addWidget(chkActivateCMA);
     v->addStretch();
     connect(chkDelFromClip, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
@@ -494,12 +472,12 @@ void TfrmOptions::BuildLayout()
 {
     QWidget* page = NewCard(7);
     auto* v = new QVBoxLayout(page);
-    chkHideExpiredList = Check(page, "chkHideExpiredList");
-    chkHideExpiredSearch = Check(page, "chkHideExpiredSearch");
+    chkHideExpiredList = Make<QCheckBox>(page, "chkHideExpiredList");
+    chkHideExpiredSearch = Make<QCheckBox>(page, "chkHideExpiredSearch");
     cbGlobalFontName = Combo(page, "cbGlobalFontName");
     v->addWidget(chkHideExpiredList);
     v->addWidget(chkHideExpiredSearch);
-    v->addWidget(Label(page, "lblGlobalFontName"));
+    v->addWidget(Make<QLabel>(page, "lblGlobalFontName"));
     v->addWidget(cbGlobalFontName);
     v->addStretch();
 }
@@ -508,24 +486,24 @@ void TfrmOptions::BuildNetwork()
 {
     QWidget* page = NewCard(8);
     auto* g = new QGridLayout(page);
-    chkReconnectAuto = Check(page, "chkReconnectAuto");
-    lblReconnectAttempts = Label(page, "lblReconnectAttempts");
+    chkReconnectAuto = Make<QCheckBox>(page, "chkReconnectAuto");
+    lblReconnectAttempts = Make<QLabel>(page, "lblReconnectAttempts");
     seReconnectAttempts = Number(page, "seReconnectAttempts", 1, 10);
-    lblReconnectIntreval = Label(page, "lblReconnectIntreval");
+    lblReconnectIntreval = Make<QLabel>(page, "lblReconnectIntreval");
     seReconnectIntreval = Number(page, "seReconnectIntreval", 5, 300);
-    lblSignInMode = Label(page, "lblSignInMode");
+    lblSignInMode = Make<QLabel>(page, "lblSignInMode");
     cbSignInMode = Combo(page, "cbSignInMode", 6);
-    lblServerIPV = Label(page, "lblServerIPV");
+    lblServerIPV = Make<QLabel>(page, "lblServerIPV");
     cbServerIPV = Combo(page, "cbServerIPV", 3);
-    lblLogonFormat = Label(page, "lblLogonFormat");
+    lblLogonFormat = Make<QLabel>(page, "lblLogonFormat");
     cbLogonFormat = Combo(page, "cbLogonFormat", 3);
-    lblDefDomain = Label(page, "lblDefDomain");
+    lblDefDomain = Make<QLabel>(page, "lblDefDomain");
     cbDefDomain = Combo(page, "cbDefDomain");
     cbDefDomain->setEditable(true);
-    lblDefUpnSuffix = Label(page, "lblDefUpnSuffix");
+    lblDefUpnSuffix = Make<QLabel>(page, "lblDefUpnSuffix");
     cbDefUpnSuffix = Combo(page, "cbDefUpnSuffix");
     cbDefUpnSuffix->setEditable(true);
-    chkAutoOffline = Check(page, "chkAutoOffline");
+    chkAutoOffline = Make<QCheckBox>(page, "chkAutoOffline");
     int r = 0;
     g->addWidget(chkReconnectAuto, r++, 0, 1, 2);
     for (auto [label, box] : std::initializer_list<std::pair<QLabel*, QWidget*>>{
@@ -548,7 +526,7 @@ void TfrmOptions::BuildBrowsers()
 {
     QWidget* page = NewCard(9);
     auto* v = new QVBoxLayout(page);
-    grpBrowser = Group(page, "grpBrowser");
+    grpBrowser = Make<QGroupBox>(page, "grpBrowser");
     auto* b = new QHBoxLayout(grpBrowser);
     cbBrowser1 = Combo(grpBrowser, "cbBrowser1");
     btnSelectPrimaryBrowser = new QPushButton(grpBrowser);
@@ -556,16 +534,16 @@ void TfrmOptions::BuildBrowsers()
     b->addWidget(cbBrowser1, 1);
     b->addWidget(btnSelectPrimaryBrowser);
     v->addWidget(grpBrowser);
-    grpAddons = Group(page, "grpAddons");
+    grpAddons = Make<QGroupBox>(page, "grpAddons");
     auto* a = new QVBoxLayout(grpAddons);
-    chkAddonFill = Check(grpAddons, "chkAddonFill");
-    chkAddonSuggest = Check(grpAddons, "chkAddonSuggest");
+    chkAddonFill = Make<QCheckBox>(grpAddons, "chkAddonFill");
+    chkAddonSuggest = Make<QCheckBox>(grpAddons, "chkAddonSuggest");
     a->addWidget(chkAddonFill);
     a->addWidget(chkAddonSuggest);
     const char* const links[3] = {"lblFirefoxAddon", "lblChromeAddon", "lblEdgeAddon"};
     const TFLIniFile* ini = dmStorage ? dmStorage->IniFileObject() : nullptr;
     for (int i = 0; i < 3; ++i) {
-        auto* l = Label(grpAddons, links[i]);
+        auto* l = Make<QLabel>(grpAddons, links[i]);
         l->setTextFormat(Qt::RichText);
         l->setToolTip(AddonStorePage(static_cast<TAddonStore>(i), ini));
         connect(l, &QLabel::linkActivated, this, [this, i] { AddonLinkClick(i); });
@@ -582,7 +560,7 @@ void TfrmOptions::BuildWarnings()
     QWidget* page = NewCard(10);
     auto* v = new QVBoxLayout(page);
     for (int i = 0; i < 12; ++i) {
-        chkWarning[i] = Check(page, "");
+        chkWarning[i] = Make<QCheckBox>(page, "");
         chkWarning[i]->setObjectName(QStringLiteral("chkWarning%1").arg(i + 1));
         v->addWidget(chkWarning[i]);
     }
@@ -609,9 +587,9 @@ void TfrmOptions::BuildSearch()
 {
     QWidget* page = NewCard(11);
     auto* g = new QGridLayout(page);
-    chkSearchDelay = Check(page, "chkSearchDelay");
+    chkSearchDelay = Make<QCheckBox>(page, "chkSearchDelay");
     seSearchDelay = Number(page, "seSearchDelay", 100, 2000);
-    chkDepthLimitedSearch = Check(page, "chkDepthLimitedSearch");
+    chkDepthLimitedSearch = Make<QCheckBox>(page, "chkDepthLimitedSearch");
     seDepthLimitedSearch = Number(page, "seDepthLimitedSearch", 1, 255);
     g->addWidget(chkSearchDelay, 0, 0);
     g->addWidget(seSearchDelay, 0, 1);

@@ -1,5 +1,6 @@
 #include "tooldialogs/flSearchAndReplace.h"
 
+#include "services/flNamedObjects.h"
 #include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flFields.h"
@@ -314,8 +315,7 @@ TfrmSearchAndReplace::TfrmSearchAndReplace(IEntryEditingView* view, QWidget* par
     cbGroup = new QComboBox(this);
     cbGroup->setObjectName(QStringLiteral("cbGroup"));
     auto label = [this](const char* name, QWidget* buddy) {
-        auto* l = new QLabel(this);
-        l->setObjectName(QString::fromLatin1(name));
+        auto* l = Make<QLabel>(this, name);
         l->setBuddy(buddy);
         return l;
     };

@@ -1,5 +1,6 @@
 #include "tooldialogs/flSearchDuplicates.h"
 
+#include "services/flNamedObjects.h"
 #include "tooldialogs/flToolDialogCommon.h"
 
 #include "model/flAccessRights.h"
@@ -462,14 +463,9 @@ TfrmSearhDuplicates::TfrmSearhDuplicates(IEntryEditingView* view, QWidget* paren
     auto* criteria = new QGroupBox(this);
     criteria->setObjectName(QStringLiteral("gbCriteria"));
     auto* row = new QHBoxLayout(criteria);
-    auto check = [this](const char* name) {
-        auto* c = new QCheckBox(this);
-        c->setObjectName(QLatin1String(name));
-        return c;
-    };
-    chkUserName = check("chkUserName");
-    chkPassword = check("chkPassword");
-    chkURL = check("chkURL");
+    chkUserName = Make<QCheckBox>(this, "chkUserName");
+    chkPassword = Make<QCheckBox>(this, "chkPassword");
+    chkURL = Make<QCheckBox>(this, "chkURL");
     rbAND = new QRadioButton(this);
     rbAND->setObjectName(QStringLiteral("rbAND"));
     rbAND->setChecked(true);

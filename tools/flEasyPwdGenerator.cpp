@@ -8,6 +8,7 @@
 #include "services/flModalDialogs.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
+#include "services/flNamedObjects.h"
 #include "services/flUtilities.h"
 
 #include <QComboBox>
@@ -165,12 +166,6 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
     : QDialog(owner), siLang(std::make_unique<TLangTexts>(QStringLiteral("TfrmEasyPwdGenerator"), &LangDispatcher()))
 {
     setObjectName(QStringLiteral("frmEasyPwdGenerator"));
-    // Labels take their texts by name from the language data.
-    auto label = [](QWidget* page, const char* name) {
-        auto* l = new QLabel(page);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
     setProperty("HelpKeyword", QStringLiteral("master-password-generator"));
     auto* layout = new QVBoxLayout(this);
     PageControl = new QTabWidget(this);
@@ -182,15 +177,15 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
     PageControl->addTab(TabSheetXP1, QString());
     {
         auto* l = new QVBoxLayout(TabSheetXP1);
-        QLabel* intro = label(TabSheetXP1, "lblIntro");
+        QLabel* intro = Make<QLabel>(TabSheetXP1, "lblIntro");
         intro->setWordWrap(true);
         l->addWidget(intro);
-        l->addWidget(label(TabSheetXP1, "lblPhrase"));
+        l->addWidget(Make<QLabel>(TabSheetXP1, "lblPhrase"));
         edtPhrase = new QLineEdit(TabSheetXP1);
         edtPhrase->setObjectName(QStringLiteral("edtPhrase"));
         l->addWidget(edtPhrase);
         // Built from the language's phrase, so it takes no caption by name.
-        lblExampleLine = label(TabSheetXP1, "lblExampleLine");
+        lblExampleLine = Make<QLabel>(TabSheetXP1, "lblExampleLine");
         lblExampleLine->setTextFormat(Qt::PlainText);
         lblExampleLine->setWordWrap(true);
         l->addWidget(lblExampleLine);
@@ -198,7 +193,7 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
         cbTemplateStyle = new QComboBox(TabSheetXP1);
         cbTemplateStyle->setObjectName(QStringLiteral("cbTemplateStyle"));
         cbTemplateStyle->addItems({QString(), QString(), QString(), QString()});
-        form->addRow(label(TabSheetXP1, "lblTemplateStyle"), cbTemplateStyle);
+        form->addRow(Make<QLabel>(TabSheetXP1, "lblTemplateStyle"), cbTemplateStyle);
         btnGenerate = new QPushButton(TabSheetXP1);
         btnGenerate->setObjectName(QStringLiteral("btnGenerate"));
         form->addRow(QString(), btnGenerate);
@@ -206,12 +201,12 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
         edtPassword->setObjectName(QStringLiteral("edtPassword"));
         edtPassword->SetReadOnly(true);
         edtPassword->SetPasswordCharXP(QLatin1Char('*'));
-        form->addRow(label(TabSheetXP1, "lblPassword"), edtPassword);
+        form->addRow(Make<QLabel>(TabSheetXP1, "lblPassword"), edtPassword);
         edtTemplate = new QLineEdit(TabSheetXP1);
         edtTemplate->setObjectName(QStringLiteral("edtTemplate"));
         edtTemplate->setReadOnly(true);
-        form->addRow(label(TabSheetXP1, "lblTemplate"), edtTemplate);
-        form->addRow(label(TabSheetXP1, "lblLegend"));
+        form->addRow(Make<QLabel>(TabSheetXP1, "lblTemplate"), edtTemplate);
+        form->addRow(Make<QLabel>(TabSheetXP1, "lblLegend"));
         Image1 = new QLabel(TabSheetXP1);
         Image1->setObjectName(QStringLiteral("Image1"));
         Image1->setFixedHeight(8);
@@ -220,7 +215,7 @@ TfrmEasyPwdGenerator::TfrmEasyPwdGenerator(QWidget* owner)
         auto* q = new QVBoxLayout;
         q->addWidget(Image1);
         q->addWidget(lblSecsToCrack);
-        form->addRow(label(TabSheetXP1, "lblQuality"), q);
+        form->addRow(Make<QLabel>(TabSheetXP1, "lblQuality"), q);
         l->addLayout(form);
         l->addStretch(1);
     }

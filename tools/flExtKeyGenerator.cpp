@@ -9,6 +9,7 @@
 #include "services/flKeyFiles.h"
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "tools/gsMatrixWnd.h"
@@ -66,14 +67,8 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner)
 {
     setObjectName(QStringLiteral("frmExtKeyGenerator"));
     setProperty("HelpKeyword", QStringLiteral("keyfile-generator"));
-    // Labels take their texts by name from the language data.
-    auto label = [this](const char* name) {
-        auto* lbl = new QLabel(this);
-        lbl->setObjectName(QString::fromLatin1(name));
-        return lbl;
-    };
     auto* l = new QVBoxLayout(this);
-    l->addWidget(label("lblMoveMouse"));
+    l->addWidget(Make<QLabel>(this, "lblMoveMouse"));
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setObjectName(QStringLiteral("pnlGenerator"));
@@ -93,7 +88,7 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner)
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     l->addWidget(ProgressBar1);
-    l->addWidget(label("lblKeyData"));
+    l->addWidget(Make<QLabel>(this, "lblKeyData"));
     Password = new QLineEdit(this);
     Password->setObjectName(QStringLiteral("Password"));
     Password->setReadOnly(true);
@@ -103,7 +98,7 @@ TfrmExtKeyGenerator::TfrmExtKeyGenerator(QWidget* owner)
     eye->setObjectName(QStringLiteral("EyeAction"));
     connect(eye, &QAction::triggered, this, &TfrmExtKeyGenerator::PasswordRightButtonClick);
     l->addWidget(Password);
-    l->addWidget(label("lblSaveFile"));
+    l->addWidget(Make<QLabel>(this, "lblSaveFile"));
     edtSaveFile = new QLineEdit(this);
     edtSaveFile->setObjectName(QStringLiteral("edtSaveFile"));
     QAction* browse = edtSaveFile->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), QLineEdit::TrailingPosition);

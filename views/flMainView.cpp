@@ -1,6 +1,7 @@
 // The view's creation and destruction, its face towards the main window, its actions and the
 // private messages of its header and focus.
 #include "views/flMainView.h"
+#include "services/flNamedObjects.h"
 #include "views/flMainViewDisplay.h"
 
 #include "platform/flExceptions.h"
@@ -31,8 +32,7 @@
 namespace {
 QTimer* NewTimer(QObject* owner, const char* name, int interval)
 {
-    auto* t = new QTimer(owner);
-    t->setObjectName(QString::fromLatin1(name));
+    auto* t = Make<QTimer>(owner, name);
     t->setInterval(interval);
     return t;
 }

@@ -2,6 +2,7 @@
 // (custom types, custom fields, TANs, browsers), the tool bars and the local-policy switches.
 #include "services/flLocalPolicy.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainView.h"
@@ -54,9 +55,8 @@ void TMainView::CreateMenus()
 {
     // Titles and captions come from the language data by object name ("<name>.Caption").
     auto menu = [](QWidget* parent, const char* name) {
-        auto* m = new QMenu(parent);
-        m->setObjectName(QString::fromLatin1(name));
-        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        auto* m = Make<QMenu>(parent, name);
+        Named(m->menuAction(), name);
         return m;
     };
     pmMain = menu(this, "pmMain");
@@ -91,8 +91,7 @@ void TMainView::CreateMenus()
         miGrouping2->addAction(CatalogueAction(n));
     // Items of their own that run an action (their visibility is the menu's business).
     auto item = [this](const char* name, const char* target) {
-        auto* a = new QAction(this); // not the menu's: it is rebuilt at every popup
-        a->setObjectName(QString::fromLatin1(name));
+        auto* a = Make<QAction>(this, name); // not the menu's: it is rebuilt at every popup
         QAction* command = CatalogueAction(target);
         a->setIcon(command->icon());
         connect(a, &QAction::triggered, command, &QAction::trigger);

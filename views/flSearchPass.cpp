@@ -9,6 +9,7 @@
 #include "services/_langman.h"
 #include "services/flBrowserLaunch.h"
 #include "services/flIniFile.h"
+#include "services/flNamedObjects.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
 #include "shell/flMainFrame.h"
@@ -46,17 +47,9 @@ namespace {
 const QString kSection = QStringLiteral("Search");
 TfrmSearchPass* GActive = nullptr;
 
-QCheckBox* DateCheck(QWidget* parent, const char* name)
-{
-    auto* box = new QCheckBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
 QDateTimeEdit* DatePicker(QWidget* parent, const char* name, QCheckBox* check)
 {
-    auto* edit = new QDateTimeEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
+    auto* edit = Make<QDateTimeEdit>(parent, name);
     edit->setCalendarPopup(true);
     edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
                            QLocale().timeFormat(QLocale::ShortFormat));
@@ -112,8 +105,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     grid->addWidget(chkHistory, row, 3);
     ++row;
     auto edit = [&](QLineEdit*& target, const char* name, int column) {
-        target = new QLineEdit(body);
-        target->setObjectName(QString::fromLatin1(name));
+        target = Make<QLineEdit>(body, name);
         target->setClearButtonEnabled(true);
         addRow(target, column);
     };
@@ -136,7 +128,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     // A date criterion: its check box beside the picker, which it enables.
     auto dateRow = [&](QCheckBox*& check, QDateTimeEdit*& picker, const char* checkName, const char* pickerName,
                        int column) {
-        check = DateCheck(body, checkName);
+        check = Make<QCheckBox>(body, checkName);
         picker = DatePicker(body, pickerName, check);
         grid->addWidget(check, row, column);
         grid->addWidget(picker, row, column + 1);
@@ -200,8 +192,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     auto* buttons = new QVBoxLayout;
     top->addLayout(buttons);
     auto button = [&](QPushButton*& target, const char* name) {
-        target = new QPushButton(body);
-        target->setObjectName(QString::fromLatin1(name));
+        target = Make<QPushButton>(body, name);
         target->setAutoDefault(false);
         buttons->addWidget(target);
     };
@@ -243,8 +234,7 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     auto menuItem = [&](QAction*& target, const char* name) {
-        target = PopupMenu1->addAction(QString());
-        target->setObjectName(QString::fromLatin1(name));
+        target = Named(PopupMenu1->addAction(QString()), name);
     };
     menuItem(pmiOpen, "pmiOpen");
     menuItem(pmiModify, "pmiModify");

@@ -9,6 +9,7 @@
 #include "services/flModalDialogs.h"
 #include "services/flDialogTemplate.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 
 #include <QAbstractTableModel>
@@ -248,8 +249,7 @@ TfrmEditWebFormData::TfrmEditWebFormData(QWidget* owner) : QDialog(owner)
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto action = [this](const char* name, int image) {
-        auto* a = new QAction(CatalogueIcon(TIconSet::Main, image), QString(), this);
-        a->setObjectName(QString::fromLatin1(name));
+        auto* a = Named(new QAction(CatalogueIcon(TIconSet::Main, image), QString(), this), name);
         return a;
     };
     acLoginPage = action("acLoginPage", 38);

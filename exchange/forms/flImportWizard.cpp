@@ -7,6 +7,7 @@
 #include "platform/flProductName.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
@@ -37,8 +38,7 @@ namespace {
 
 QLabel* Title(const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    auto* label = Make<QLabel>(parent, name);
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);

@@ -3,6 +3,7 @@
 
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,8 +66,7 @@ TfrmCreateTemplate::TfrmCreateTemplate(const QString& AFieldNames, QWidget* pare
     auto* toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
     auto action = [this, toolBar](QAction*& a, const char* name) {
-        a = new QAction(this);
-        a->setObjectName(QString::fromLatin1(name));
+        a = Make<QAction>(this, name);
         toolBar->addAction(a);
     };
     action(acMoveUp, "acMoveUp");

@@ -8,6 +8,7 @@
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
 #include "services/flDialogTemplate.h"
+#include "services/flNamedObjects.h"
 #include "services/flUtilities.h"
 #include "shell/login/flLoginCore.h"
 #include "shell/login/flPasswordForms.h"
@@ -55,8 +56,7 @@ bool GenerateKey(QString& fileName)
 // Its text comes from the language data by the name, or from the code where it depends on state.
 QLabel* NewLabel(QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
+    auto* l = Make<QLabel>(parent, name);
     l->setWordWrap(true);
     return l;
 }
@@ -64,24 +64,15 @@ QLabel* NewLabel(QWidget* parent, const char* name)
 // The hint is "<name>.Hint" of the language data; the text a symbol.
 QToolButton* NewButton(QWidget* parent, const char* name, const QString& text)
 {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
+    auto* b = Make<QToolButton>(parent, name);
     b->setText(text);
     return b;
 }
 
 TPasswordEditXP* NewPasswordEdit(QWidget* parent, const char* name)
 {
-    auto* e = new TPasswordEditXP(parent);
-    e->setObjectName(QString::fromLatin1(name));
+    auto* e = Make<TPasswordEditXP>(parent, name);
     e->SetPasswordCharXP(QLatin1Char('*'));
-    return e;
-}
-
-QLineEdit* NewFileEdit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
     return e;
 }
 
@@ -207,7 +198,7 @@ void TfrmChangePass::CreatePage1()
     l->addWidget(labPassword);
     l->addWidget(EditRow(ts1, {}, edbOldPassword, {btnOldPasswordEye}));
     Label2 = NewLabel(ts1, "Label2");
-    cbExtKeyFileOld = NewFileEdit(ts1, "cbExtKeyFileOld");
+    cbExtKeyFileOld = Make<QLineEdit>(ts1, "cbExtKeyFileOld");
     btnOldKeyFileBrowse = NewButton(ts1, "btnOldKeyFileBrowse", QStringLiteral("..."));
     l->addWidget(Label2);
     l->addWidget(EditRow(ts1, {}, cbExtKeyFileOld, {btnOldKeyFileBrowse}));
@@ -263,7 +254,7 @@ void TfrmChangePass::CreatePage2()
     l->addLayout(quality);
 
     lblExtKeyFile = NewLabel(ts2, "lblExtKeyFile");
-    cbExtKeyFile = NewFileEdit(ts2, "cbExtKeyFile");
+    cbExtKeyFile = Make<QLineEdit>(ts2, "cbExtKeyFile");
     btnGenerateKeyFile = NewButton(ts2, "btnGenerateKeyFile", QStringLiteral("+"));
     btnKeyFileBrowse = NewButton(ts2, "btnKeyFileBrowse", QStringLiteral("..."));
     l->addWidget(lblExtKeyFile);

@@ -3,6 +3,7 @@
 #include "services/XPStdCtrls.h"
 #include "services/_langman.h"
 #include "services/flIconCatalogue.h"
+#include "services/flNamedObjects.h"
 
 #include <QFileDialog>
 #include <QFont>
@@ -12,16 +13,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-// A push button whose caption comes by its name from the language data.
-QPushButton* NamedButton(QWidget* parent, const char* name)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-} // namespace
 
 TfrmPasswordDialog::TfrmPasswordDialog(QWidget* owner) : TfrmDialogTemplate(owner) {}
 
@@ -47,9 +38,9 @@ QHBoxLayout* TfrmPasswordDialog::CreateButtonRow(QWidget* body)
 {
     auto* bottom = new QHBoxLayout;
     lblVKbd = new TVirtualKeyboardLink(body);
-    bbnOk = NamedButton(body, "bbnOk");
+    bbnOk = Make<QPushButton>(body, "bbnOk");
     bbnOk->setDefault(true);
-    bbnCancel = NamedButton(body, "bbnCancel");
+    bbnCancel = Make<QPushButton>(body, "bbnCancel");
     bottom->addWidget(lblVKbd);
     bottom->addStretch();
     for (QPushButton* b : {bbnOk, bbnCancel}) bottom->addWidget(b);
@@ -75,8 +66,7 @@ void TfrmPasswordDialog::UpdateEye(bool masked)
 
 QVBoxLayout* AddWizardCard(QStackedWidget* cards, const char* name, QWidget*& card)
 {
-    card = new QWidget(cards);
-    card->setObjectName(QString::fromLatin1(name));
+    card = Make<QWidget>(cards, name);
     cards->addWidget(card);
     return new QVBoxLayout(card);
 }
@@ -84,15 +74,13 @@ QVBoxLayout* AddWizardCard(QStackedWidget* cards, const char* name, QWidget*& ca
 std::pair<QLabel*, QLabel*> AddWizardHeading(QVBoxLayout* page, const char* titleName, const char* textName)
 {
     QWidget* parent = page->parentWidget();
-    auto* title = new QLabel(parent);
-    title->setObjectName(QString::fromLatin1(titleName));
+    auto* title = Make<QLabel>(parent, titleName);
     QFont f = title->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
     page->addWidget(title);
-    auto* text = new QLabel(parent);
-    text->setObjectName(QString::fromLatin1(textName));
+    auto* text = Make<QLabel>(parent, textName);
     text->setWordWrap(true);
     page->addWidget(text);
     return {title, text};
@@ -106,10 +94,10 @@ QHBoxLayout* AddWizardButtons(QDialog* form, TVirtualKeyboardLink*& vkbd, QPushB
     vkbd->setVisible(TVirtualKeyboardLink::HasKeyboard());
     bar->addWidget(vkbd);
     bar->addStretch(1);
-    back = NamedButton(form, "btnBack");
-    next = NamedButton(form, "btnNext");
+    back = Make<QPushButton>(form, "btnBack");
+    next = Make<QPushButton>(form, "btnNext");
     next->setDefault(true);
-    cancel = NamedButton(form, "btnCancel");
+    cancel = Make<QPushButton>(form, "btnCancel");
     for (QPushButton* b : {back, next, cancel}) bar->addWidget(b);
     QObject::connect(cancel, &QPushButton::clicked, form, &QDialog::reject);
     return bar;

@@ -4,6 +4,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "services/XPStdCtrls.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flDialogTemplate.h"
@@ -31,18 +32,6 @@ namespace {
 std::unique_ptr<TPassFile> PromptPassFile;
 int PromptBlockSeconds = 0;
 
-QWidget* Panel(QWidget* parent, const char* name)
-{
-    auto* w = new QWidget(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-QLabel* Caption(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
 
 // An older XML database carries no header: its password alone makes the key, and it is read
 // as the local log-in reads it.
@@ -77,7 +66,7 @@ void TfrmPasswordFilePrompt::FormCreate()
 {
     QVBoxLayout* form = FormLayout();
 
-    pnlOffline = Panel(this, "pnlOffline");
+    pnlOffline = Make(this, "pnlOffline");
     auto* ol = new QGridLayout(pnlOffline);
     edServer = new QLineEdit(pnlOffline);
     edPort = new QLineEdit(pnlOffline);
@@ -86,18 +75,18 @@ void TfrmPasswordFilePrompt::FormCreate()
     edServer->setObjectName(QStringLiteral("edServer"));
     edPort->setObjectName(QStringLiteral("edPort"));
     edLogin->setObjectName(QStringLiteral("edLogin"));
-    ol->addWidget(Caption(pnlOffline, "Label1"), 0, 0);
+    ol->addWidget(Make<QLabel>(pnlOffline, "Label1"), 0, 0);
     ol->addWidget(edServer, 0, 1);
-    ol->addWidget(Caption(pnlOffline, "Label3"), 0, 2);
+    ol->addWidget(Make<QLabel>(pnlOffline, "Label3"), 0, 2);
     ol->addWidget(edPort, 0, 3);
-    ol->addWidget(Caption(pnlOffline, "Label4"), 1, 0);
+    ol->addWidget(Make<QLabel>(pnlOffline, "Label4"), 1, 0);
     ol->addWidget(edLogin, 1, 1);
-    ol->addWidget(Caption(pnlOffline, "Label5"), 1, 3);
+    ol->addWidget(Make<QLabel>(pnlOffline, "Label5"), 1, 3);
     form->addWidget(pnlOffline);
 
-    pnlAuthentication = Panel(this, "pnlAuthentication");
+    pnlAuthentication = Make(this, "pnlAuthentication");
     auto* al = new QVBoxLayout(pnlAuthentication);
-    al->addWidget(Caption(pnlAuthentication, "Label2"));
+    al->addWidget(Make<QLabel>(pnlAuthentication, "Label2"));
     cbAuthenticationType = new QComboBox(pnlAuthentication);
     cbAuthenticationType->setObjectName(QStringLiteral("cbAuthenticationType"));
     // The passkey type is not offered here.
@@ -107,9 +96,9 @@ void TfrmPasswordFilePrompt::FormCreate()
     al->addWidget(cbAuthenticationType);
     form->addWidget(pnlAuthentication);
 
-    pnlPassword = Panel(this, "pnlPassword");
+    pnlPassword = Make(this, "pnlPassword");
     auto* pl = new QGridLayout(pnlPassword);
-    pl->addWidget(Caption(pnlPassword, "lblPassword"), 0, 0, 1, 2);
+    pl->addWidget(Make<QLabel>(pnlPassword, "lblPassword"), 0, 0, 1, 2);
     edtPassword = new TPasswordEditXP(pnlPassword);
     edtPassword->setObjectName(QStringLiteral("edtPassword"));
     edtPassword->SetPasswordCharXP(QLatin1Char('*'));
@@ -121,9 +110,9 @@ void TfrmPasswordFilePrompt::FormCreate()
     pl->addWidget(sbVirtualKbd, 1, 1);
     form->addWidget(pnlPassword);
 
-    pnlKeyFile = Panel(this, "pnlKeyFile");
+    pnlKeyFile = Make(this, "pnlKeyFile");
     auto* kl = new QGridLayout(pnlKeyFile);
-    kl->addWidget(Caption(pnlKeyFile, "lblExtKeyFile"), 0, 0, 1, 2);
+    kl->addWidget(Make<QLabel>(pnlKeyFile, "lblExtKeyFile"), 0, 0, 1, 2);
     cbExtKeyFile = new QComboBox(pnlKeyFile);
     cbExtKeyFile->setObjectName(QStringLiteral("cbExtKeyFile"));
     cbExtKeyFile->setEditable(true);
@@ -135,7 +124,7 @@ void TfrmPasswordFilePrompt::FormCreate()
     kl->addWidget(btnExtKeyFile, 1, 1);
     form->addWidget(pnlKeyFile);
 
-    pnlDetails = Panel(this, "pnlDetails");
+    pnlDetails = Make(this, "pnlDetails");
     auto* dl = new QGridLayout(pnlDetails);
     edtDatabase = new QLineEdit(pnlDetails);
     edtDatabase->setObjectName(QStringLiteral("edtDatabase"));
@@ -147,14 +136,14 @@ void TfrmPasswordFilePrompt::FormCreate()
     memComments->setObjectName(QStringLiteral("memComments"));
     memComments->setWordWrap(true);
     memComments->setTextFormat(Qt::PlainText);
-    dl->addWidget(Caption(pnlDetails, "Label6"), 0, 0);
+    dl->addWidget(Make<QLabel>(pnlDetails, "Label6"), 0, 0);
     dl->addWidget(edtDatabase, 0, 1);
     dl->addWidget(btnDBManager, 0, 2);
-    dl->addWidget(Caption(pnlDetails, "Label7"), 1, 0);
+    dl->addWidget(Make<QLabel>(pnlDetails, "Label7"), 1, 0);
     dl->addWidget(memComments, 1, 1, 1, 2);
     form->addWidget(pnlDetails);
 
-    pnlFooter = Panel(this, "pnlFooter");
+    pnlFooter = Make(this, "pnlFooter");
     auto* fl = new QHBoxLayout(pnlFooter);
     imgHint = new QLabel(pnlFooter);
     imgHint->setObjectName(QStringLiteral("imgHint"));
@@ -170,7 +159,7 @@ void TfrmPasswordFilePrompt::FormCreate()
     fl->addStretch(1);
     form->addWidget(pnlFooter);
 
-    pnlBottom = Panel(this, "pnlBottom");
+    pnlBottom = Make(this, "pnlBottom");
     auto* bl = new QHBoxLayout(pnlBottom);
     lblComments = new QLabel(pnlBottom);
     lblComments->setObjectName(QStringLiteral("lblComments"));

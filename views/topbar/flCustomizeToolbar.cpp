@@ -3,6 +3,7 @@
 
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "shell/flMainFrame.h"
 #include "views/topbar/flTopBar.h"
@@ -77,16 +78,14 @@ TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
     grid->setContentsMargins(8, 8, 8, 8);
 
     auto list = [this](const char* name) {
-        auto* l = new QListWidget(this);
-        l->setObjectName(QString::fromLatin1(name));
+        auto* l = Make<QListWidget>(this, name);
         l->setItemDelegate(new TButtonItemDelegate(l));
         l->setUniformItemSizes(true);
         l->setSelectionMode(QAbstractItemView::SingleSelection);
         return l;
     };
     auto button = [this](const char* name) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
+        auto* b = Make<QPushButton>(this, name);
         b->setAutoDefault(false);
         return b;
     };

@@ -3,6 +3,7 @@
 
 #include "platform/flWait.h"
 #include "services/flIniFile.h"
+#include "services/flNamedObjects.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesForms.h"
@@ -97,13 +98,11 @@ void TfrmTopBar::CreateControls()
     row->setSpacing(4);
 
     auto label = [this](const char* name, const QString& text) {
-        auto* l = new QLabel(text, Panel1);
-        l->setObjectName(QString::fromLatin1(name));
+        auto* l = Named(new QLabel(text, Panel1), name);
         return l;
     };
     auto combo = [this](const char* name, int tag) {
-        auto* c = new TComboBoxEx(Panel1);
-        c->setObjectName(QString::fromLatin1(name));
+        auto* c = Make<TComboBoxEx>(Panel1, name);
         c->setProperty("Tag", tag);
         return c;
     };
@@ -148,16 +147,11 @@ void TfrmTopBar::CreateControls()
     DragDetectTimer = new QTimer(this);
     DragDetectTimer->setObjectName(QStringLiteral("DragDetectTimer"));
     DragDetectTimer->setInterval(200);
-    auto menu = [this](const char* name) {
-        auto* m = new QMenu(this);
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    pmFavorites = menu("pmFavorites");
-    pmCustomFields = menu("pmCustomFields");
-    pmGlobalFields = menu("pmGlobalFields");
-    pmTANs = menu("pmTANs");
-    pmCustomize = menu("pmCustomize");
+    pmFavorites = Make<QMenu>(this, "pmFavorites");
+    pmCustomFields = Make<QMenu>(this, "pmCustomFields");
+    pmGlobalFields = Make<QMenu>(this, "pmGlobalFields");
+    pmTANs = Make<QMenu>(this, "pmTANs");
+    pmCustomize = Make<QMenu>(this, "pmCustomize");
     Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Panel1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         pmCustomizePopup();
