@@ -2,6 +2,7 @@
 #include "platform/flFileUtils.h"
 #include "platform/flLanguageData.h"
 #include "platform/flSysError.h"
+#include "tests/support/SourceCheck.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -157,14 +158,7 @@ TEST(FileUtils, SystemReasonsInTheActiveLanguage)
 TEST(FileUtils, NoFileIsReplacedByHand)
 {
     const QString script = QStringLiteral(FL_TEST_DATA_DIR "/../../scripts/check-durable-writes.sh");
-    const auto run = [&](const QString& root, QString& output) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("bash"), {script, root});
-        EXPECT_TRUE(p.waitForFinished(-1));
-        output = QString::fromUtf8(p.readAll());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
+    const auto run = [&](const QString& root, QString& output) { return RunSourceCheck(script, root, output); };
     QString output;
     EXPECT_EQ(run(QStringLiteral(FL_TEST_DATA_DIR "/../.."), output), 0) << output.toStdString();
 

@@ -1,23 +1,15 @@
+#include "tests/support/SourceCheck.h"
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
 const QString Script = QStringLiteral(FL_TEST_DATA_DIR "/../../scripts/check-step-comments.sh");
 
-int RunCheck(const QString& root, QString& output)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), {Script, root});
-    EXPECT_TRUE(p.waitForFinished(-1));
-    output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+int RunCheck(const QString& root, QString& output) { return RunSourceCheck(Script, root, output); }
 
 } // namespace
 

@@ -17,7 +17,6 @@
 #include "services/flUtilities.h"
 #include "shell/flSharedLinkSeams.h"
 
-#include <QDomDocument>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -324,14 +323,7 @@ TEST_F(ServerClientTest, ASharedLinkIsFetchedDecodedAndItsEntryRevealedOnce)
     link.AccessMax = 1;
     link.Proto = slpFlServer;
     link.DBName = dbName;
-    QDomDocument doc;
-    QDomElement root = doc.createElement(QStringLiteral("FLServerInfo"));
-    doc.appendChild(root);
-    link.SaveToXML(root);
-    TCSDataPacket create;
-    create.dwRequestType = csCreateSharedLink;
-    create.SetPacketText(dbName);
-    create.SetPacketData(doc.toByteArray(-1));
+    TCSDataPacket create = TServerClient::CreateSharedLinkRequest(dbName, link);
     ASSERT_TRUE(Client->ServerRequest(create)) << Client->LastServerResponse().toStdString();
     Packets.clear();
 
