@@ -125,8 +125,8 @@ TEST_F(PageScriptTest, RepliesSettleOnceAndTypesAreMatchedWithoutCase)
     const int id = Obj(Posted.last())["requestId"].toInt();
     Handler->PostWebMessageAsJson(QStringLiteral(R"({"requestId":%1,"errorName":"DataError"})").arg(id));
     Handler->PostWebMessageAsJson(QStringLiteral(R"({"requestId":%1,"credential":{}})").arg(id));
-    WaitJs("window.__replies.length >= 3");
-    WaitMs(100);
+    // Both replies have reached the page once the recorder holds them; the promise settled in between.
+    ASSERT_TRUE(WaitJs("window.__replies.length >= 3").toBool());
     EXPECT_EQ(Js("window.__twice.join('|')").toString(), QStringLiteral("DataError"));
     EXPECT_EQ(Js("window.flManager.pending.size").toInt(), 0);
     Silent = false;
