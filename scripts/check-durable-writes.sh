@@ -7,10 +7,13 @@
 # tests/, bench/ and fuzz/ may do as they like. Run by `make test` beside check-layers.sh.
 #   scripts/check-durable-writes.sh [source root]
 set -euo pipefail
-root="${1:-$(dirname "$0")/..}"
+scripts="$(cd "$(dirname "$0")" && pwd)"
+root="${1:-$scripts/..}"
 cd "$root"
-exec python3 - <<'EOF'
+FL_SCRIPTS="$scripts" PYTHONDONTWRITEBYTECODE=1 exec python3 - <<'EOF'
 import os, re, sys
+sys.path.insert(0, os.environ["FL_SCRIPTS"])
+from fl_sources import layers, source_files
 
 # The routine itself.
 ROUTINE = "platform/flFileUtils.cpp"
@@ -28,10 +31,6 @@ ALLOWED = [
      "resources and the stub's output, and syncs data and folder itself"),
 ]
 
-with open("CMakeLists.txt", encoding="utf-8") as f:
-    m = re.search(r"^\s*set\(FL_SUBSYSTEMS\s+([^)]*)\)", f.read(), re.M)
-if not m:
-    sys.exit("check-durable-writes: no set(FL_SUBSYSTEMS ...) in CMakeLists.txt")
 
 patterns = [
     re.compile(r"\bQSaveFile\b"),
@@ -48,26 +47,21 @@ def code_of(line):
 
 bad = 0
 used = set()
-for top in m.group(1).split():
-    for folder, dirs, files in os.walk(top):
-        dirs.sort()
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".h", ".c")):
-                continue
-            path = os.path.join(folder, name).replace(os.sep, "/")
-            if path == ROUTINE:
-                continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for line_no, line in enumerate(f, 1):
-                    code = code_of(line)
-                    if not any(p.search(code) for p in patterns):
-                        continue
-                    allowed = [a for a in ALLOWED if a[0] == path and a[1] in code]
-                    if allowed:
-                        used.add(allowed[0][:2])
-                        continue
-                    print(f"{path}:{line_no}: replaces a file by hand: {line.strip()}")
-                    bad += 1
+for top in layers("check-durable-writes"):
+    for path in source_files(top):
+        if path == ROUTINE:
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line_no, line in enumerate(f, 1):
+                code = code_of(line)
+                if not any(p.search(code) for p in patterns):
+                    continue
+                allowed = [a for a in ALLOWED if a[0] == path and a[1] in code]
+                if allowed:
+                    used.add(allowed[0][:2])
+                    continue
+                print(f"{path}:{line_no}: replaces a file by hand: {line.strip()}")
+                bad += 1
 for a in ALLOWED:
     if a[:2] not in used and os.path.exists(a[0]):
         print(f"check-durable-writes: the exception for {a[0]} (\"{a[1]}\") matches nothing any more; "

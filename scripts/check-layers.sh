@@ -6,32 +6,25 @@
 #   scripts/check-layers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec python3 - <<'EOF'
+FL_SCRIPTS="$PWD/scripts" PYTHONDONTWRITEBYTECODE=1 exec python3 - <<'EOF'
 import os, re, sys
+sys.path.insert(0, os.environ["FL_SCRIPTS"])
+from fl_sources import layers, source_files
 
-with open("CMakeLists.txt", encoding="utf-8") as f:
-    m = re.search(r"^\s*set\(FL_SUBSYSTEMS\s+([^)]*)\)", f.read(), re.M)
-if not m:
-    sys.exit("check-layers: no set(FL_SUBSYSTEMS ...) in CMakeLists.txt")
-order = m.group(1).split()
+order = layers("check-layers")
 rank = {d: i for i, d in enumerate(order)}
 
 include = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 bad = 0
 for top in order:
-    for root, dirs, files in os.walk(top):
-        dirs.sort()
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".h")):
-                continue
-            path = os.path.join(root, name)
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for line_no, line in enumerate(f, 1):
-                    inc = include.match(line)
-                    if inc and inc.group(1) in rank and rank[inc.group(1)] > rank[top]:
-                        print(f"{path}:{line_no}: {top}/ includes from {inc.group(1)}/, "
-                              f"a layer above it: {line.strip()}")
-                        bad += 1
+    for path in source_files(top, (".cpp", ".h")):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line_no, line in enumerate(f, 1):
+                inc = include.match(line)
+                if inc and inc.group(1) in rank and rank[inc.group(1)] > rank[top]:
+                    print(f"{path}:{line_no}: {top}/ includes from {inc.group(1)}/, "
+                          f"a layer above it: {line.strip()}")
+                    bad += 1
 if bad:
     print(f"check-layers: {bad} upward include(s); the order of the layers is FL_SUBSYSTEMS in "
           "CMakeLists.txt:\n  " + " ".join(order))

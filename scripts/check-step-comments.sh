@@ -7,15 +7,14 @@
 # tests/, bench/ and fuzz/ may do as they like. Run by `make test` beside check-layers.sh.
 #   scripts/check-step-comments.sh [source root]
 set -euo pipefail
-root="${1:-$(dirname "$0")/..}"
+scripts="$(cd "$(dirname "$0")" && pwd)"
+root="${1:-$scripts/..}"
 cd "$root"
-exec python3 - <<'EOF'
+FL_SCRIPTS="$scripts" PYTHONDONTWRITEBYTECODE=1 exec python3 - <<'EOF'
 import os, re, sys
+sys.path.insert(0, os.environ["FL_SCRIPTS"])
+from fl_sources import layers, source_files
 
-with open("CMakeLists.txt", encoding="utf-8") as f:
-    m = re.search(r"^\s*set\(FL_SUBSYSTEMS\s+([^)]*)\)", f.read(), re.M)
-if not m:
-    sys.exit("check-step-comments: no set(FL_SUBSYSTEMS ...) in CMakeLists.txt")
 
 # The text of a comment that fills its line: "// x", "/* x", " * x".
 whole_line = re.compile(r"^\s*(?://+|/\*+|\*+(?!/))\s?(.*)$")
@@ -25,56 +24,51 @@ numbered = re.compile(r"^\s*\(?(\d+)[a-z]?[.)](?:\s|$)")
 names_step = re.compile(r"\bsteps?\s+\d", re.I)
 
 bad = 0
-for top in m.group(1).split():
-    for folder, dirs, files in os.walk(top):
-        dirs.sort()
-        for name in sorted(files):
-            if not name.endswith((".cpp", ".h", ".c")):
-                continue
-            path = os.path.join(folder, name).replace(os.sep, "/")
-            with open(path, encoding="utf-8", errors="replace") as f:
-                lines = f.read().split("\n")
-            # The first line of the comment block the previous line belongs to (None outside one).
-            block_head = None
-            in_block_comment = False
-            for line_no, line in enumerate(lines, 1):
-                text = None
-                stripped = line.strip()
-                if in_block_comment or stripped.startswith(("//", "/*")):
-                    wm = whole_line.match(line)
-                    text = wm.group(1) if wm else stripped
-                    if stripped.startswith("/*"):
-                        in_block_comment = "*/" not in stripped[2:]
-                    elif in_block_comment and "*/" in stripped:
-                        in_block_comment = False
-                    text = text.replace("*/", "")
-                    step = numbered.match(text)
-                    if block_head is None:
-                        block_head = text
-                        next_item = 1
-                        is_item = False
-                    else:
-                        # An item of a list the block's first line introduces, counted from 1.
-                        is_item = (step is not None and not numbered.match(block_head)
-                                   and int(step.group(1)) in (next_item, next_item - 1))
-                        if is_item:
-                            next_item = int(step.group(1)) + 1
-                    if step and not is_item:
+for top in layers("check-step-comments"):
+    for path in source_files(top):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")
+        # The first line of the comment block the previous line belongs to (None outside one).
+        block_head = None
+        in_block_comment = False
+        for line_no, line in enumerate(lines, 1):
+            text = None
+            stripped = line.strip()
+            if in_block_comment or stripped.startswith(("//", "/*")):
+                wm = whole_line.match(line)
+                text = wm.group(1) if wm else stripped
+                if stripped.startswith("/*"):
+                    in_block_comment = "*/" not in stripped[2:]
+                elif in_block_comment and "*/" in stripped:
+                    in_block_comment = False
+                text = text.replace("*/", "")
+                step = numbered.match(text)
+                if block_head is None:
+                    block_head = text
+                    next_item = 1
+                    is_item = False
+                else:
+                    # An item of a list the block's first line introduces, counted from 1.
+                    is_item = (step is not None and not numbered.match(block_head)
+                               and int(step.group(1)) in (next_item, next_item - 1))
+                    if is_item:
+                        next_item = int(step.group(1)) + 1
+                if step and not is_item:
+                    print(f"{path}:{line_no}: starts with a step number: {stripped}")
+                    bad += 1
+                    continue
+            else:
+                block_head = None
+                tm = trailing.search(line)
+                if tm:
+                    text = tm.group(1)
+                    if numbered.match(text):
                         print(f"{path}:{line_no}: starts with a step number: {stripped}")
                         bad += 1
                         continue
-                else:
-                    block_head = None
-                    tm = trailing.search(line)
-                    if tm:
-                        text = tm.group(1)
-                        if numbered.match(text):
-                            print(f"{path}:{line_no}: starts with a step number: {stripped}")
-                            bad += 1
-                            continue
-                if text is not None and names_step.search(text):
-                    print(f"{path}:{line_no}: names a step by its number: {stripped}")
-                    bad += 1
+            if text is not None and names_step.search(text):
+                print(f"{path}:{line_no}: names a step by its number: {stripped}")
+                bad += 1
 if bad:
     print(f"check-step-comments: {bad} comment(s) point at a numbered list the code does not hold. "
           "Say in a few words what the block does or why, or nothing where the code says it; "
