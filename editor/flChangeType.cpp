@@ -1,4 +1,5 @@
 #include "editor/flChangeType.h"
+#include "editor/flServerCopy.h"
 
 #include "model/flPassFile.h"
 #include "platform/flDateTime.h"
@@ -410,24 +411,53 @@ void TfrmChangeType::ConvertOne(TInfo2Item& entry, TInfoClass kind, const TInfo2
     }
 }
 
-void TfrmChangeType::ConvertItems(IManager* manager)
+bool TfrmChangeType::ConvertItems(IManager* manager)
 {
     const TInfoClass kind = ChosenKind();
     const TInfo2Item* templ = kind == icCustom ? ChosenTemplate() : nullptr;
     const bool server = FCurrentFrame->IsServerDatabase();
+    const TCurFile& cur = FCurrentFrame->CurrentFile();
+    bool all = true;
     for (TInfo2Item* entry : FItems) {
         if (entry->InfoClass() == kind)
             continue;
         ConvertOne(*entry, kind, templ);
-        if (server && (!manager || !manager->UpdateItem(FCurrentFrame->CurrentFile(), FTempItem.get()))) {
-            MessageDlg(QApplication::activeWindow(), siLang.Tx(QStringLiteral("txtUpdateError")),
-                       ServerFailureText(manager, siLang.Tx(QStringLiteral("txtEntryNotChanged"))
-                                                      .arg(entry->ID())),
-                       TDialogIcon::Warning);
-            continue;
+        if (server) {
+            if (!manager)
+                return false;
+            // After a reconnect the entry may have changed on the server: its copy is read first.
+            const TServerCopyStep step = ReadServerCopyFirst(this, manager, cur, *entry, *FTempItem);
+            if (step == TServerCopyStep::StayOpen)
+                return false;
+            if (step == TServerCopyStep::Send && !manager->UpdateItem(cur, FTempItem.get())) {
+                MessageDlg(this, siLang.Tx(QStringLiteral("txtUpdateError")),
+                           ServerFailureText(manager, siLang.Tx(QStringLiteral("txtEntryNotChanged"))
+                                                          .arg(entry->ID())),
+                           TDialogIcon::Warning);
+                all = false;
+                continue;
+            }
         }
         entry->Assign(*FTempItem);
+        FConverted = true;
     }
+    return all;
+}
+
+void TfrmChangeType::done(int result)
+{
+    if (result == QDialog::Accepted) {
+        // The entries are converted with the dialog open: one the server refused, or a question
+        // closed, leaves the choices here to try again; those converted are not touched again.
+        try {
+            if (!ConvertItems(FCurrentFrame->IsServerDatabase() ? EditingManager() : nullptr))
+                return;
+        } catch (...) {
+            FFailure = std::current_exception();
+            result = QDialog::Rejected;
+        }
+    }
+    QDialog::done(result);
 }
 
 bool ExecuteChangeType(IEntryEditingView* view, const std::vector<TInfo2Item*>& items)
@@ -465,8 +495,9 @@ bool ExecuteChangeType(IEntryEditingView* view, const std::vector<TInfo2Item*>& 
             if (GChangeTypeShownHook)
                 GChangeTypeShownHook(form);
         });
-    if (form.exec() != QDialog::Accepted)
-        return false;
-    form.ConvertItems(manager);
-    return true;
+    const bool accepted = form.exec() == QDialog::Accepted;
+    if (form.FFailure)
+        std::rethrow_exception(form.FFailure);
+    // Entries converted before a refusal stay converted, also when the dialog is then cancelled.
+    return accepted || form.FConverted;
 }

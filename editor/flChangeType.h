@@ -5,6 +5,7 @@
 #include "model/flInfoItems.h"
 
 #include <QDialog>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,8 +48,19 @@ public:
     // Sets the target name of a mapping row; false when the grid has no row of that name.
     bool SetMapping(const QString& oldName, const QString& newName);
     // Converts every entry not yet of the chosen kind; a server database sends each through the
-    // manager first and leaves an entry whose update was refused unchanged.
-    void ConvertItems(IManager* manager);
+    // manager first (after reading the server's copy when its view waits to be read again) and
+    // leaves an entry whose update was refused unchanged. False when one was refused or a
+    // question was closed.
+    bool ConvertItems(IManager* manager);
+    // Some entry was converted.
+    bool FConverted = false;
+    // What ended the conversion at OK; raised again once the dialog is closed.
+    std::exception_ptr FFailure;
+
+protected:
+    void done(int result) override;
+
+public:
 
 private:
     TInfoClass ChosenKind() const;

@@ -6,6 +6,7 @@
 #include "editor/flImagesEditor.h"
 #include "editor/flListEditor.h"
 #include "editor/flNewModPasswordFiles.h"
+#include "editor/flServerCopy.h"
 #include "editor/flViewer.h"
 #include "model/flAccessRights.h"
 #include "model/flFields.h"
@@ -489,12 +490,32 @@ void TfrmDocumentEntry::btnOKClick()
             FEntrySent = true;
         } else if (FStatus == 2 && (FModified || FTempItem->CountDifferences(*FItem) > 0)) {
             TPassFile* db = FCurrentFrame->WorkingFile();
-            if (FTempItem->KeepHistory() == 1 || (db && db->KeepHistory && FTempItem->KeepHistory() != 0))
+            if (!FVersionAdded &&
+                (FTempItem->KeepHistory() == 1 || (db && db->KeepHistory && FTempItem->KeepHistory() != 0))) {
                 FItem->AddToHistory(FTempItem->HistoryItems());
+                FVersionAdded = true;
+            }
             if (server && !cur.Offline) {
                 if (!manager)
                     return;
                 manager->EnsureConnected(cur);
+                switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem)) {
+                case TServerCopyStep::StayOpen:
+                    return;
+                case TServerCopyStep::TheirsKept:
+                    // Their entry describes their content: nothing of this dialog is stored.
+                    FTheirsKept = true;
+                    FModified = false;
+                    accept();
+                    return;
+                case TServerCopyStep::Done:
+                    FEntrySent = true;
+                    break;
+                case TServerCopyStep::Send:
+                    break;
+                }
+            }
+            if (server && !cur.Offline && !FEntrySent) {
                 if (!manager->UpdateItem(cur, FTempItem)) {
                     Warn(this, manager->LastServerResponse());
                     return;
@@ -776,7 +797,8 @@ bool ExecuteDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* i
             result = RunForm(form) == QDialog::Accepted && !form.FReadOnly;
             if (result) {
                 item->Assign(*form.FTempItem);
-                SetAuthor(view, item);
+                if (!form.FTheirsKept)
+                    SetAuthor(view, item);
             }
         }
         if (locked)

@@ -65,6 +65,10 @@ public:
     qint64 FEditSize = -1;
     // The server already has the entry: a retried OK only stores the content.
     bool FEntrySent = false;
+    // The entry's present state is among the working copy's versions already (a retried OK
+    // adds none), and the user kept another user's version (which keeps its author).
+    bool FVersionAdded = false;
+    bool FTheirsKept = false;
     std::unique_ptr<TInfo2Items> FDummyCollection;
 
     void LoadContent();

@@ -4,6 +4,7 @@
 
 #include "editor/flNewModPassword.h"
 #include "editor/flImagesEditor.h"
+#include "editor/flServerCopy.h"
 #include "model/FileFunctions.h"
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
@@ -415,34 +416,88 @@ bool TfrmGroupProps::CloseQuery()
 
 void TfrmGroupProps::done(int result)
 {
-    if (result == QDialog::Accepted && !CloseQuery())
+    if (result == QDialog::Accepted && (!CloseQuery() || (FSaveOnServer && !SaveOnServer())))
         return;
     QDialog::done(result);
 }
 
-void TfrmGroupProps::WriteBack()
+void TfrmGroupProps::WriteFolderValues(TInfo2Item& target) const
 {
     TPassFile* db = FCurrentFrame->WorkingFile();
-    FGroup->SetComment(memComments->toPlainText());
-    FGroup->SetImageIndex(FImageIndex);
-    FGroup->SetImageCustom(FImageCustom);
-    FGroup->SetImageName(FImageName);
+    target.SetComment(memComments->toPlainText());
+    target.SetImageIndex(FImageIndex);
+    target.SetImageCustom(FImageCustom);
+    target.SetImageName(FImageName);
     if (db)
-        FGroup->UpdateImage(db->IconItems());
-    FGroup->SetID(PassIDEdit->text());
-    FGroup->SetCDate(Now());
-    const QString category = cbCategory->currentText().trimmed();
-    FGroup->SetCategory(category);
+        target.UpdateImage(db->IconItems());
+    target.SetID(PassIDEdit->text());
+    target.SetCDate(Now());
+    target.SetCategory(cbCategory->currentText().trimmed());
     if (cbImportance->currentIndex() >= 0)
-        FGroup->SetImportance(cbImportance->currentIndex());
-    FGroup->SetEDate(dtExpiresOn->Checked() ? dtExpiresOn->Date() : kNeverExpires);
-    FGroup->SetTags(edtTags->text());
-    if (db && !category.isEmpty() && !db->Categories.contains(category)) {
-        db->Categories << category;
-        if (FCurrentFrame->IsServerDatabase())
-            if (IManager* manager = EditingManager())
-                manager->AddCategory(FCurrentFrame->CurrentFile(), category);
+        target.SetImportance(cbImportance->currentIndex());
+    target.SetEDate(dtExpiresOn->Checked() ? dtExpiresOn->Date() : kNeverExpires);
+    target.SetTags(edtTags->text());
+    if (FMustChangeSecondPassword) {
+        QString hash;
+        TKey128 key{};
+        MakeSecondPassKey(FNewSecondPassword, hash, key);
+        OPENSSL_cleanse(key.data(), key.size());
+        target.SetHash(hash);
+        target.SetSecondEye(!FNewSecondPassword.isEmpty());
     }
+}
+
+void TfrmGroupProps::AddCategory(const QString& category)
+{
+    TPassFile* db = FCurrentFrame->WorkingFile();
+    if (!db || category.isEmpty() || db->Categories.contains(category))
+        return;
+    db->Categories << category;
+    if (FCurrentFrame->IsServerDatabase())
+        if (IManager* manager = EditingManager())
+            manager->AddCategory(FCurrentFrame->CurrentFile(), category);
+}
+
+bool TfrmGroupProps::SaveOnServer()
+{
+    IManager* manager = EditingManager();
+    if (!manager)
+        return false;
+    const TCurFile& file = FCurrentFrame->CurrentFile();
+    TInfo2Item typed;
+    FGroup->CopyPropsTo(typed);
+    WriteFolderValues(typed);
+    try {
+        manager->EnsureConnected(file);
+    } catch (const EAbort&) {
+        return false;
+    }
+    switch (ReadServerCopyFirst(this, manager, file, *FGroup, typed,
+                                [&typed](const TInfo2Item& theirs) { theirs.CopyPropsTo(typed); })) {
+    case TServerCopyStep::StayOpen:
+        return false;
+    case TServerCopyStep::TheirsKept:
+        FTheirs = std::make_unique<TInfo2Item>();
+        typed.CopyPropsTo(*FTheirs);
+        return true;
+    case TServerCopyStep::Done:
+        return true;
+    case TServerCopyStep::Send:
+        break;
+    }
+    AddCategory(typed.Category());
+    if (!manager->UpdateFolder(file, &typed)) {
+        MessageDlg(this, siLang.Tx(QStringLiteral("txtUpdateError")), manager->LastServerResponse(),
+                   TDialogIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
+void TfrmGroupProps::WriteBack()
+{
+    WriteFolderValues(*FGroup);
+    AddCategory(FGroup->Category());
     if (FMustApplyChanges)
         ForEachBelow(*FGroup, [this](const TInfo2Item& constItem) {
             auto& item = const_cast<TInfo2Item&>(constItem);
@@ -458,11 +513,10 @@ void TfrmGroupProps::WriteBack()
                 item.SetEDate(FGroup->EDate());
         });
     if (FMustChangeSecondPassword) {
+        // The key of the new hash, for the entries that take it.
         QString hash;
         TKey128 key{};
         MakeSecondPassKey(FNewSecondPassword, hash, key);
-        FGroup->SetHash(hash);
-        FGroup->SetSecondEye(!FNewSecondPassword.isEmpty());
         if (!hash.isEmpty() && !SecondPassKeyCache().Contains(hash))
             SecondPassKeyCache().Add(hash, key);
         OPENSSL_cleanse(key.data(), key.size());
@@ -522,14 +576,20 @@ bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item*
             if (GGroupPropsShownHook)
                 GGroupPropsShownHook(form);
         });
+        // A server folder is saved by the dialog's OK, which stays open when that fails.
+        form.FSaveOnServer = server && canModify;
         if (form.exec() == QDialog::Accepted) {
-            form.WriteBack();
-            result = true;
-            if (server && canModify && !manager->UpdateFolder(file, folder)) {
-                MessageDlg(QApplication::activeWindow(), LangText("TfrmGroupProps", "txtUpdateError"),
-                           manager->LastServerResponse(), TDialogIcon::Warning);
-                result = false;
+            if (form.FTheirs) {
+                // Another user's version, kept: the folder's own rights stay as they are.
+                const uint32_t allow = folder->AccessAllowFlag(), deny = folder->AccessDenyFlag();
+                form.FTheirs->CopyPropsTo(*folder);
+                folder->SetIsGroup(true);
+                folder->SetAccessAllowFlag(allow);
+                folder->SetAccessDenyFlag(deny);
+            } else {
+                form.WriteBack();
             }
+            result = true;
         }
     }
     return result;

@@ -4,9 +4,11 @@
 #include "model/flEstimateQuality.h"
 #include "services/flLangTexts.h"
 #include "platform/flDateTime.h"
+#include "model/flInfoItems.h"
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <QWidget>
 
 class IEntryEditingView;
@@ -87,6 +89,12 @@ public:
     bool CloseQuery();
     // Writes the form into the folder (and, when asked, into its subtree).
     void WriteBack();
+    // The folder's own values of the form, written into that item.
+    void WriteFolderValues(TInfo2Item& target) const;
+    // Set for a server folder: OK sends the typed values and stays open when that fails.
+    bool FSaveOnServer = false;
+    // Another user's version, kept by the user at OK; the folder takes it instead of the form.
+    std::unique_ptr<TInfo2Item> FTheirs;
 
 protected:
     void done(int result) override;
@@ -94,6 +102,10 @@ protected:
 private:
     void FillForm();
     void RefreshPicture();
+    // Adds a new category to the database's list (and the server's).
+    void AddCategory(const QString& category);
+    // The OK of a server folder: reads the server's copy first, then sends the typed values.
+    bool SaveOnServer();
     bool FSecondEyeBusy = false;
 };
 

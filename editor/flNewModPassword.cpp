@@ -10,6 +10,7 @@
 #include "editor/flNewModPasswordButtons.h"
 #include "editor/flSealQuery.h"
 #include "editor/flSecondPassword.h"
+#include "editor/flServerCopy.h"
 
 #include "model/flAccessRights.h"
 #include "model/flPassFile.h"
@@ -71,45 +72,6 @@ void ServerWarning(QWidget* owner, const QString& text)
 {
     MessageDlg(owner, MessageTitle(), text,
                TDialogIcon::Warning);
-}
-
-// What an OK of a server entry does once its view may hold old values (after a reconnect).
-enum class TServerCopyStep { Send, Done, StayOpen };
-
-// The server's copy of the entry is read first. Unchanged there: the typed values go out. Already
-// holding them (an earlier OK whose reply was lost): nothing to send. Changed by another user:
-// the user chooses between that version and the typed one; closing the question goes back to
-// the editor with nothing lost.
-TServerCopyStep ReadServerCopyFirst(QWidget* owner, IManager* manager, const TCurFile& cur, const TInfo2Item& item,
-                                    TInfo2Item& typed)
-{
-    std::unique_ptr<TPassFile> copy;
-    try {
-        copy = manager->ReadServerCopyForEdit(cur, item.FingerPrint());
-    } catch (const EAbort&) {
-        return TServerCopyStep::StayOpen;
-    } catch (const std::exception& e) {
-        ServerWarning(owner, QString::fromUtf8(e.what()));
-        return TServerCopyStep::StayOpen;
-    }
-    const TInfo2Item* theirs = copy ? copy->FindItem(item.FingerPrint()) : nullptr;
-    // Gone from the server: the update says so.
-    if (!theirs || theirs->CountDifferences(item) == 0) return TServerCopyStep::Send;
-    if (theirs->CountDifferences(typed) == 0) return TServerCopyStep::Done;
-    constexpr int kKeepTheirs = 101, kSaveTyped = 102;
-    TTaskDialog question;
-    question.Caption = MessageTitle();
-    question.MainIcon = TDialogIcon::Warning;
-    question.Text = EditorText("txtChangedMeanwhile").arg(item.ID());
-    question.Buttons = {{EditorText("txtKeepOtherVersion"), kKeepTheirs}, {EditorText("txtSaveMyChanges"), kSaveTyped}};
-    question.CommonButtons = tcbCancel;
-    question.DefaultButton = kKeepTheirs;
-    question.Execute(owner);
-    switch (question.ModalResult) {
-    case kSaveTyped: return TServerCopyStep::Send;
-    case kKeepTheirs: typed.Assign(*theirs); return TServerCopyStep::Done;
-    default: return TServerCopyStep::StayOpen;
-    }
 }
 
 // The window the editor belongs to: the one passed, else the active window.
@@ -333,7 +295,8 @@ bool TfrmNewModPasswd::Validate()
             manager->EnsureConnected(cur);
             switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem)) {
             case TServerCopyStep::StayOpen: return false;
-            case TServerCopyStep::Done: return true;
+            case TServerCopyStep::Done:
+            case TServerCopyStep::TheirsKept: return true;
             case TServerCopyStep::Send: break;
             }
             if (!manager->UpdateItem(cur, FTempItem)) {

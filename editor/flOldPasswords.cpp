@@ -6,6 +6,7 @@
 #include "editor/flGrantAccess.h"
 #include "editor/flGroupProperties.h"
 #include "editor/flNewModPassword.h"
+#include "editor/flServerCopy.h"
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
@@ -640,6 +641,15 @@ void TfrmOldPasswords::BulkChange(TBulk kind)
         // The copy goes to the server; the entry changes only once the server took it.
         TInfo2Item copy;
         copy.Assign(*entry);
+        // After a reconnect the server's copy is read first: another user's change of the entry
+        // is kept, the clean-up is made on it.
+        std::unique_ptr<TPassFile> serverCopy;
+        if (!ReadServerCopy(this, manager, FCurrentFrame->CurrentFile(), entry->FingerPrint(), serverCopy)) {
+            manager->UnlockItem(FCurrentFrame->CurrentFile(), entry);
+            throw EAbort();
+        }
+        if (const TInfo2Item* theirs = serverCopy ? serverCopy->FindItem(entry->FingerPrint()) : nullptr)
+            copy.Assign(*theirs);
         ApplyBulk(copy, static_cast<int>(kind));
         const bool updated = manager->UpdateItem(FCurrentFrame->CurrentFile(), &copy);
         // Read before the unlock, whose own outcome would replace it.

@@ -107,6 +107,8 @@ bool TfrmManager::UpdateFolder(const TCurFile& file, TInfo2Item* folder)
         return true;
     }
     folder->SetCDate(fl::Now());
+    FChangeReadAgain = ChangeWasReadAgain(file, folder->FingerPrint());
+    auto pass = qScopeGuard([this] { FChangeReadAgain = false; });
     return ControllerRequest(TServerClient::UpdateFolderRequest(DatabaseName(file), *folder));
 }
 

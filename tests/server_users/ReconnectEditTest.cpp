@@ -2,15 +2,10 @@
 // once the link is back (asking when another user changed the entry meanwhile), the first edit
 // after an automatic reconnect reads the view first, and a change whose reply could not be read
 // leaves the view to be read from the server.
-#include "FakeServerViewTest.h"
+#include "ReconnectViewTest.h"
 
-#include "editor/flNewModPassword.h"
-#include "model/flPassFile.h"
 #include "platform/flTlsClient.h"
-#include "server/flServerClient.h"
 #include "server/flServerCodes.h"
-#include "views/flMainView.h"
-#include "../support/PumpEvents.h"
 
 #include <QLineEdit>
 #include <cctype>
@@ -20,21 +15,15 @@ using namespace fl::server;
 
 namespace {
 
-const QString kName = QStringLiteral("Team.frld");
-const QString kRefusal = QStringLiteral("The connection to the server was restored. The database is read again from the "
-                                        "server first, so that no change is made to old values. Please try again.");
-const QString kQuestion = QStringLiteral("While the connection to the server was lost, another user changed the entry "
-                                         "\"router\" on the server. Do you want to keep the other user's version, or "
-                                         "save your changes over it?");
-constexpr int kKeepTheirs = 101, kSaveTyped = 102;
+const QString kQuestion = ReconnectViewTest::Question(QStringLiteral("router"));
 
 } // namespace
 
-class ReconnectEditTest : public FakeServerViewTest {
+class ReconnectEditTest : public ReconnectViewTest {
 protected:
     void SetUp() override
     {
-        FakeServerViewTest::SetUp();
+        ReconnectViewTest::SetUp();
         TPassFile db;
         db.FingerPrint = NewFingerPrint();
         TInfo2Item* router = db.Passwords().AddEntry(icPassword);
@@ -49,37 +38,13 @@ protected:
     void TearDown() override
     {
         SetEditorShownHook(nullptr);
-        FakeServerViewTest::TearDown();
+        ReconnectViewTest::TearDown();
     }
 
-    // Signed on, the shared database opened online the way the Home tab opens it.
-    TMainView* OpenShared()
-    {
-        RegisterEntryEditors();
-        TfrmManager& m = Manager();
-        if (!m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret"))) {
-            ADD_FAILURE() << "sign-on: " << m.LastServerResponse().toStdString();
-            return nullptr;
-        }
-        TCurFile record = ServerTabRecord(kName);
-        Main().InitializeTab(record);
-        TMainView* view = View();
-        if (!view) {
-            ADD_FAILURE() << "no tab";
-            return nullptr;
-        }
-        if (!m.GetFLServerFile(record)) {
-            ADD_FAILURE() << "download: " << m.LastServerResponse().toStdString();
-            return nullptr;
-        }
-        view->OpenServerDatabase(record);
-        if (!view->IsLoaded()) ADD_FAILURE() << "not loaded: " << Shown.join('|').toStdString();
-        return view->IsLoaded() ? view : nullptr;
-    }
     // ID and password of the router entry: the server's copy, or the view's.
     QStringList ServerRouter() const
     {
-        std::unique_ptr<TPassFile> db = fltest::ReadPlainContainer(Fake->Database(kName));
+        std::unique_ptr<TPassFile> db = ServerDatabase();
         const TInfo2Item* item = db ? db->FindItem(RouterId) : nullptr;
         return item ? QStringList{item->ID(), item->GetPass()} : QStringList();
     }
@@ -91,23 +56,7 @@ protected:
     // Another user's change of the router's password, made on the server.
     void OtherUserSetsPassword(const QString& password)
     {
-        std::unique_ptr<TPassFile> db = fltest::ReadPlainContainer(Fake->Database(kName));
-        ASSERT_TRUE(db);
-        db->FindItem(RouterId)->SetPass(password);
-        Fake->SetDatabase(kName, db->SaveToBytes(false, TKey256{}));
-    }
-    // The server drops the link (as when it is killed and started again); the client notices.
-    void Cut()
-    {
-        Fake->CloseConnections();
-        PumpUntil([] { return !ServerSignedOn; }, 10000);
-        ASSERT_FALSE(ServerSignedOn);
-    }
-    // The view read again from the server once no dialog holds its items.
-    void WaitForRead()
-    {
-        PumpUntil([this] { return ServerSignedOn && !Manager().IsStaleDatabase(kName); }, 10000);
-        EXPECT_FALSE(Manager().IsStaleDatabase(kName));
+        OtherUserChanges(RouterId, [&password](TInfo2Item& item) { item.SetPass(password); });
     }
     // The editor of the router, opened as a double-click opens it; edit runs while it is shown.
     bool EditRouter(TMainView& view, const std::function<void(TfrmNewModPasswd&)>& edit)
