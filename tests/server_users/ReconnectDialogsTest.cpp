@@ -1,12 +1,14 @@
 // The document dialog, the folder properties and "Change type" kept open across a dropped link:
 // their OK reads the server's copy with the dialog open and saves what was typed, asking whose
 // version stays when another user changed the same item meanwhile; closing that question goes
-// back to the dialog with the typing still in it.
+// back to the dialog with the typing still in it. The clean-up of old passwords works on the
+// server's copy.
 #include "ReconnectViewTest.h"
 
 #include "editor/flChangeType.h"
 #include "editor/flDocumentEntry.h"
 #include "editor/flGroupProperties.h"
+#include "editor/flOldPasswords.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -23,6 +25,8 @@ struct TDialogRun {
     std::function<void(QDialog&)> Type, Ok;
     std::function<void(TInfo2Item&, const QString&)> OtherUser;
     std::function<QStringList(const TInfo2Item&)> Values;
+    // The values as one readable line.
+    std::string Line(const TInfo2Item& item) const { return Values(item).join(QStringLiteral(" | ")).toStdString(); }
 };
 
 struct TCase {
@@ -52,6 +56,9 @@ protected:
         router->SetID(QStringLiteral("router"));
         router->SetPass(QStringLiteral("pw"));
         router->SetComment(QStringLiteral("old"));
+        TInfo2Item* version = router->HistoryItems().Add();
+        version->SetID(QStringLiteral("router"));
+        version->SetPass(QStringLiteral("pw0"));
         TInfo2Item* notes = db.Passwords().AddEntry(icDocument);
         notes->SetID(QStringLiteral("notes.txt"));
         notes->SetComment(QStringLiteral("old"));
@@ -108,15 +115,18 @@ protected:
             ASSERT_TRUE(shown);
             EXPECT_TRUE(closedByOk) << Shown.join('|').toStdString();
             EXPECT_FALSE(Shown.contains(kRefusal));
-            EXPECT_EQ(Shown, c.Other.isEmpty() ? QStringList() : QStringList(qsizetype(c.Answers.size()), Question(name)));
+            EXPECT_EQ(Shown.join('|').toStdString(),
+                      (c.Other.isEmpty() ? QStringList() : QStringList(qsizetype(c.Answers.size()), Question(name)))
+                          .join('|')
+                          .toStdString());
             std::unique_ptr<TPassFile> server = ServerDatabase();
             ASSERT_TRUE(server);
             ASSERT_NE(server->FindItem(fingerprint), nullptr);
-            EXPECT_EQ(run.Values(*server->FindItem(fingerprint)), c.Saved);
+            EXPECT_EQ(run.Line(*server->FindItem(fingerprint)), c.Saved.join(QStringLiteral(" | ")).toStdString());
             // The view is read once the dialog is gone: it shows what the server holds.
             WaitForRead();
             ASSERT_NE(view->Database()->FindItem(fingerprint), nullptr);
-            EXPECT_EQ(run.Values(*view->Database()->FindItem(fingerprint)), c.Saved);
+            EXPECT_EQ(run.Line(*view->Database()->FindItem(fingerprint)), c.Saved.join(QStringLiteral(" | ")).toStdString());
         }
     }
     // The cases of every dialog: the typed values saved, or theirs kept, or the question closed
@@ -190,4 +200,38 @@ TEST_F(ReconnectDialogsTest, ChangeTypeKeptOpenAcrossAReconnectSavesTheChosenKin
     };
     const QString card = QString::number(int(icCreditCard)), password = QString::number(int(icPassword));
     Run(RouterId, run, Cases({card, "old"}, {password, kTheirs}));
+}
+
+// Nothing is typed in the clean-up: after a dropped link it clears the versions of the server's
+// copy, so another user's change of the entry stays, and nothing is refused.
+TEST_F(ReconnectDialogsTest, TheCleanUpAfterAReconnectWorksOnTheServersCopy)
+{
+    TMainView* view = OpenShared();
+    ASSERT_NE(view, nullptr);
+    TModalDialogGuard modal;
+    TfrmOldPasswords form(view, false);
+    form.chkShowNotUsed->setChecked(false);
+    form.chkWithHistory->setChecked(true);
+    bool listed = false;
+    for (int r = 0; r < form.Model->rowCount(); ++r) {
+        const bool router = form.Model->Entry(r)->FingerPrint() == RouterId;
+        form.Model->SetChecked(r, router);
+        listed = listed || router;
+    }
+    ASSERT_TRUE(listed);
+    form.UpdateActions();
+    Cut();
+    OtherUserChanges(RouterId, [](TInfo2Item& item) { item.SetComment(kTheirs); });
+    Shown.clear();
+    Answer = mrYes;
+    form.acDeleteHistory->trigger();
+    EXPECT_FALSE(Shown.contains(kRefusal)) << Shown.join('|').toStdString();
+    std::unique_ptr<TPassFile> server = ServerDatabase();
+    ASSERT_TRUE(server);
+    for (const TInfo2Item* router : {static_cast<const TInfo2Item*>(server->FindItem(RouterId)),
+                                     static_cast<const TInfo2Item*>(view->Database()->FindItem(RouterId))}) {
+        ASSERT_NE(router, nullptr);
+        EXPECT_EQ(router->HistoryCount(), 0);
+        EXPECT_EQ(router->GetComment(), kTheirs);
+    }
 }
