@@ -575,8 +575,8 @@ private:
     bool FAutoReconnecting = false;
     // Names (lower case) of the databases whose views wait to be read again.
     QStringList FStaleDatabases;
-    // "database|fingerprint" (lower case) of the entries an editor compared with the server's
-    // copy while their view waits; set while that entry's update is sent.
+    // "database|fingerprint" (lower case) of the entries and folders a dialog compared with the
+    // server's copy while their view waits; set while that item's update is sent.
     QStringList FEntriesReadAgain;
     bool FChangeReadAgain = false;
     // Runs the changes the client queued while a dialog was open.
