@@ -508,8 +508,13 @@ private:
     void WMViewShellEntry();
     void WMServerOfflineChanged(bool AOffline);
     QString EntryText(const char* id) const;
-    // Runs a command: EAbort is silent, other failures are shown.
+    // Runs a command as the view's work: EAbort is silent, other failures are shown, then the
+    // actions are updated.
     void RunCommand(const std::function<void()>& command);
+    // The same without counting it as work (for the lock that follows the work).
+    void RunReported(const std::function<void()>& command);
+    // A close or a lock was asked while work ran; it follows once that work has returned.
+    bool CloseOrLockPending() const { return FCloseWhenIdle || FLockWhenIdle; }
     void ScheduleDocumentDrops(TInfo2Item* AItem);
     TInfo2Items* CollectionByMark(const QString& AMark) const;
     QString CollectionMark(const TInfo2Items* ACollection) const;

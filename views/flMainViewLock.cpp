@@ -133,7 +133,7 @@ void TMainView::EndWork()
     // What was asked while the work ran follows after the current event, asked again as then.
     if (FLockWhenIdle) {
         FLockWhenIdle = false;
-        QTimer::singleShot(0, this, [this] { RunCommand([this] { acLockExecute(nullptr); }); });
+        QTimer::singleShot(0, this, [this] { RunReported([this] { acLockExecute(nullptr); }); });
     }
     if (FCloseWhenIdle) {
         FCloseWhenIdle = false;
