@@ -89,6 +89,9 @@ void TMainView::acRegeneratePasswordExecute()
         return;
     TPassFile* db = WorkingFile_.get();
     const bool server = IsServerDatabase();
+    // The entries are held across the server's waits: a lock (or a close) asked meanwhile ends
+    // the run between two entries and follows it.
+    const TViewWork work(this);
     try {
         if (server) {
             ShowWaitScreen();

@@ -279,8 +279,9 @@ void TMainView::acPasteExecute()
     t.PasteRunning = true;
     UpdateActions();
     TMainView* source = t.CopyCutSourceView.data();
-    // The source view's items move or are read while the progress window and the server waits
-    // run events: its close or lock also waits until the paste has returned.
+    // The items of both views are held while the progress window and the server waits run
+    // events: a close or a lock of either follows once the paste has returned.
+    const TViewWork work(this);
     const TViewWork sourceWork(source != this ? source : nullptr);
     // Every way out clears the running flag and empties the list.
     struct TDone {
