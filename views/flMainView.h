@@ -99,7 +99,7 @@ public:
     bool PressServerSignOn() override;
     void BeginWork() override { ++FWorkDepth; }
     void EndWork() override;
-    bool IsBusy() const override { return FWorkDepth > 0; }
+    bool IsBusy() const override { return FWorkDepth > 0 || FCommandDepth > 0; }
     void CloseWhenIdle() override { FCloseWhenIdle = true; }
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
@@ -508,8 +508,15 @@ private:
     void WMViewShellEntry();
     void WMServerOfflineChanged(bool AOffline);
     QString EntryText(const char* id) const;
-    // Runs a command: EAbort is silent, other failures are shown.
+    // Runs a command: EAbort is silent, other failures are shown, then the actions are updated.
+    // The view stays until it has returned: a close asked meanwhile follows then.
     void RunCommand(const std::function<void()>& command);
+    // The same without keeping the view (for the lock that follows the work).
+    void RunReported(const std::function<void()>& command);
+    // Carries out the close or lock asked meanwhile once nothing holds them any more.
+    void FollowWhenIdle();
+    // A close or a lock was asked while work ran; it follows once that work has returned.
+    bool CloseOrLockPending() const { return FCloseWhenIdle || FLockWhenIdle; }
     void ScheduleDocumentDrops(TInfo2Item* AItem);
     TInfo2Items* CollectionByMark(const QString& AMark) const;
     QString CollectionMark(const TInfo2Items* ACollection) const;
@@ -573,6 +580,10 @@ private:
     // Depth of the work running on this view (TViewWork); a close or a lock asked meanwhile
     // follows once it is back to 0.
     int FWorkDepth = 0;
+    // Depth of the commands running (RunCommand). A close waits for them too; a lock does not:
+    // their dialogs take a lock (the database goes, they see it), their work on the database
+    // counts as work above.
+    int FCommandDepth = 0;
     bool FCloseWhenIdle = false;
     bool FLockWhenIdle = false;
     // The entry whose new-entry dialog is open: it and the dialog's working copy already sit in

@@ -89,6 +89,9 @@ void TMainView::acRegeneratePasswordExecute()
         return;
     TPassFile* db = WorkingFile_.get();
     const bool server = IsServerDatabase();
+    // The entries are held across the server's waits: a lock (or a close) asked meanwhile ends
+    // the run between two entries and follows it.
+    const TViewWork work(this);
     try {
         if (server) {
             ShowWaitScreen();
@@ -111,6 +114,13 @@ void TMainView::acRegeneratePasswordExecute()
             IManager* manager = server ? RequireEditingManager() : nullptr;
             if (manager && !manager->LockItem(CurFile, item))
                 throw EAbort();
+            // The entry as the server holds it: a failed update puts all of it back (history,
+            // dates, author), not only the password.
+            std::unique_ptr<TInfo2Item> before;
+            if (manager) {
+                before = std::make_unique<TInfo2Item>(nullptr);
+                before->Assign(*item);
+            }
             try {
                 // The new password gets a fresh change and expiry date.
                 item->AddToHistory(item->HistoryItems());
@@ -118,23 +128,24 @@ void TMainView::acRegeneratePasswordExecute()
                 item->SetPass(fresh);
                 item->SetEDate(DefaultExpiryDate());
                 SetEntryAuthorAndDate(db, *item);
-                // A refused server update puts the old password back and ends the run.
-                if (manager && !manager->UpdateItem(CurFile, item)) {
-                    item->SetPass(old);
+                // A refused server update ends the run.
+                if (manager && !manager->UpdateItem(CurFile, item))
                     throw Exception(manager->LastServerResponse());
-                }
             } catch (...) {
+                if (before)
+                    item->Assign(*before);
                 if (manager)
                     manager->UnlockItem(CurFile, item);
                 throw;
             }
             if (manager) {
                 manager->UnlockItem(CurFile, item);
-                // A pause between server updates with the events running; the database may close meanwhile.
+                // A pause between server updates with the events running. A close or a lock asked
+                // meanwhile ends the run here, between two whole entries; it follows the command.
                 QThread::msleep(10);
                 QCoreApplication::processEvents();
                 QThread::msleep(10);
-                if (!WorkingFile_)
+                if (!WorkingFile_ || CloseOrLockPending())
                     break;
             }
         }

@@ -82,6 +82,8 @@ bool TMainView::AddNewBrowserPassword(const QString& AURL, std::unique_ptr<TInfo
 {
     TPassFile* database = WorkingFile();
     if (!database || FIsLocked || !ANewItem) return false;
+    // Its questions and the server's answers run events: the view stays until it has returned.
+    const TViewWork work(this);
     // The browser window, read before a dialog comes to the front.
     const uint32_t foreground = ResolvedViewAutoTypeHooks().ForegroundWindow();
 

@@ -151,6 +151,8 @@ void TMainView::acDeleteExecute(QObject* Sender)
                 return;
         }
     }
+    // The entries are held while the server's answer is awaited: a lock or close waits.
+    const TViewWork work(this);
     DeleteEntries(items, permanent, reason);
 }
 
@@ -270,6 +272,7 @@ void TMainView::acDeleteGroupExecute()
     } else if (db->RecycleKeepNumber == 0 && !YesNoWarning(this, text)) {
         return;
     }
+    const TViewWork work(this);
     dmStorage->CheckItemPolicy(db, folder, arRead | arDelete, true, false);
     const QPersistentModelIndex parent = node.parent();
     if (IsServerDatabase()) {
@@ -323,6 +326,7 @@ void TMainView::acEmptyRecyleBinExecute()
     QString reason;
     if (IsServerDatabase() ? RequireEditingManager()->AskDeleteReason(text, reason) != mrYes : !YesNoWarning(this, text))
         return;
+    const TViewWork work(this);
     if (IsServerDatabase()) {
         QStringList fingers;
         for (int i = bin.Count() - 1; i >= 0; --i)
@@ -375,6 +379,7 @@ int TMainView::RestoreEntries(const QList<TInfo2Item*>& AItems)
     TPassFile* db = WorkingFile_.get();
     if (!db)
         return 0;
+    const TViewWork work(this);
     int count = 0;
     if (IsServerDatabase()) {
         QStringList fingers;

@@ -146,6 +146,9 @@ void TMainView::RunItemDrag(QWidget* ASource)
     if (!ok)
         return;
     QPointer<TMainView> self(this);
+    // The drag runs events until the drop, and the drop moves the items: a close or a lock asked
+    // meanwhile follows once both have returned.
+    const TViewWork work(this);
     auto* drag = new QDrag(ASource);
     drag->setMimeData(ItemDragData());
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
@@ -375,6 +378,8 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
     TInfo2Items* target = under && under->IsGroup() ? &under->SubItems() : ActiveInfoItems();
     if (!target || !target->CanInsert())
         return true;
+    // The moves wait for the server and draw progress with events running.
+    const TViewWork work(this);
     const bool customOrder = Display->SortColumns[size_t(mode)] == 3;
     const QString title = EntryText("IDS_118");
     const QStringList fingers = FDraggedItems;

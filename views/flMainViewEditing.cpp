@@ -31,6 +31,8 @@ void TMainView::UseItem(TInfo2Item* item)
         return;
     // A server database that logs accesses hears of it first; a refusal ends the action.
     if (WorkingFile() && IsServerDatabase() && WorkingFile()->LogAcess) {
+        // Also called outside the view's commands (copies from the details panel, the top bar).
+        const TViewWork work(this);
         IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         if (!manager->AccessItem(CurFile, item))

@@ -61,6 +61,18 @@ QString TMainView::EntryText(const char* id) const
 
 void TMainView::RunCommand(const std::function<void()>& command)
 {
+    // A command may run events (a dialog, a progress window, a server wait): a close asked
+    // meanwhile follows once it and the action update after it have returned.
+    ++FCommandDepth;
+    const auto done = qScopeGuard([this] {
+        --FCommandDepth;
+        FollowWhenIdle();
+    });
+    RunReported(command);
+}
+
+void TMainView::RunReported(const std::function<void()>& command)
+{
     try {
         command();
     } catch (const EAbort&) {
@@ -155,6 +167,8 @@ TInfo2Item* TMainView::DoCreateNewEntry(TInfo2Items* ATarget, std::unique_ptr<TI
     SetEntryAuthorAndDate(WorkingFile_.get(), *entry);
     // A refused server request keeps nothing here: the entry would exist only locally.
     if (IsServerDatabase()) {
+        // The server's answer is awaited with events running (callers outside the view's commands).
+        const TViewWork work(this);
         bool ok = false;
         QString response;
         try {
@@ -187,6 +201,7 @@ void TMainView::DoUpdateEntry(TInfo2Item* AEntry)
         throw EAbort();
     SetEntryAuthorAndDate(WorkingFile_.get(), *AEntry);
     if (IsServerDatabase()) {
+        const TViewWork work(this);
         IManager* manager = RequireEditingManager();
         manager->EnsureConnected(CurFile);
         const bool ok = AEntry->IsGroup() ? manager->UpdateFolder(CurFile, AEntry) : manager->UpdateItem(CurFile, AEntry);
@@ -571,6 +586,8 @@ bool TMainView::vtFoldersNewText(const QModelIndex& ANode, const QString& AText)
         dmStorage->CheckItemPolicy(WorkingFile_.get(), folder, arModify);
         folder->SetCDate(fl::Now());
         if (IsServerDatabase()) {
+            // The rename comes from the tree's editor, not from a command.
+            const TViewWork work(this);
             IManager* manager = RequireEditingManager();
             manager->EnsureConnected(CurFile);
             if (!manager->RenameFolder(CurFile, folder, AText))

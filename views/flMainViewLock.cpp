@@ -128,13 +128,19 @@ void TMainView::EnableFileConnectedFuncs()
 
 void TMainView::EndWork()
 {
-    if (--FWorkDepth > 0) return;
-    FWorkDepth = 0;
+    if (FWorkDepth > 0) --FWorkDepth;
+    FollowWhenIdle();
+}
+
+void TMainView::FollowWhenIdle()
+{
     // What was asked while the work ran follows after the current event, asked again as then.
+    if (FWorkDepth > 0) return;
     if (FLockWhenIdle) {
         FLockWhenIdle = false;
-        QTimer::singleShot(0, this, [this] { RunCommand([this] { acLockExecute(nullptr); }); });
+        QTimer::singleShot(0, this, [this] { RunReported([this] { acLockExecute(nullptr); }); });
     }
+    if (FCommandDepth > 0) return;
     if (FCloseWhenIdle) {
         FCloseWhenIdle = false;
         if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);

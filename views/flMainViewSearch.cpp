@@ -2,6 +2,7 @@
 // every match. The walk lets pending events run between folders, so Escape, Down or a focus
 // change in the folder tree stop it.
 #include "views/flMainViewDisplay.h"
+#include "shell/flShellInterfaces.h"
 
 #include "model/flPassFile.h"
 #include "model/flSearchEntry.h"
@@ -47,6 +48,8 @@ void TMainViewDisplay::PopulateSearchResults()
     const QString query = edtSearch->text().trimmed();
     if (query.isEmpty() || !FWorkingFile)
         return;
+    // The search lets events run between folders: the tab stays until it has returned.
+    const TViewWork work(ViewOfWidget(this));
     const int generation = ++FSearchGeneration;
     TPassFile* database = FWorkingFile;
     FAbortSearch = false;

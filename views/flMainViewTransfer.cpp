@@ -279,6 +279,10 @@ void TMainView::acPasteExecute()
     t.PasteRunning = true;
     UpdateActions();
     TMainView* source = t.CopyCutSourceView.data();
+    // The items of both views are held while the progress window and the server waits run
+    // events: a close or a lock of either follows once the paste has returned.
+    const TViewWork work(this);
+    const TViewWork sourceWork(source != this ? source : nullptr);
     // Every way out clears the running flag and empties the list.
     struct TDone {
         TMainView* View;

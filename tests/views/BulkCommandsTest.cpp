@@ -110,16 +110,20 @@ TEST_F(ToolsTest, RegenerateStopsAtARefusalAndAtTheServer)
     items[1]->SetAccessDenyFlag(0);
     Db()->AccessPolicy = false;
 
-    // Server: an entry locked elsewhere ends the loop, one the server refuses gets its old
-    // password back (its history version stays) and the server's text is shown.
+    // Server: an entry locked elsewhere ends the loop, one the server refuses is put back whole
+    // (password, history, dates) and the server's text is shown.
     View()->CurFile.Location = flFRDServer;
     const QString before2 = items[2]->GetPass();
     const QString before3 = items[3]->GetPass();
+    const TDateTime changed2 = items[2]->CDate();
+    const TDateTime expires2 = items[2]->EDate();
     Tools.RefuseUpdate = QStringLiteral("S2");
     Asked.clear();
     ASSERT_TRUE(Trigger("acRegeneratePassword"));
     EXPECT_EQ(items[2]->GetPass(), before2);
-    EXPECT_EQ(items[2]->HistoryCount(), 1);
+    EXPECT_EQ(items[2]->HistoryCount(), 0);
+    EXPECT_EQ(items[2]->CDate(), changed2);
+    EXPECT_EQ(items[2]->EDate(), expires2);
     EXPECT_EQ(items[3]->GetPass(), before3);
     EXPECT_EQ(J(Asked), J({"This generates new passwords for the selected entries. Are you sure you want to continue?",
                            "Server says no."}));

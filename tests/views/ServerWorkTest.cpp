@@ -1,0 +1,365 @@
+// Commands on a server database's view that wait for the fake enterprise server between their
+// steps: a close or a lock that comes while such a command waits follows once it has returned,
+// and a refused update leaves its entry as the server holds it.
+#include "ViewTestEnv.h"
+
+#include "../fakes/FakeEnterpriseServer.h"
+#include "../fakes/FakeServerStart.h"
+#include "../support/PumpEvents.h"
+#include "../support/SentMouse.h"
+#include "platform/flDateTime.h"
+#include "server/flServerCodes.h"
+#include "server/flServerData.h"
+#include "services/flTaskDialog.h"
+#include "shell/flPageControlMain.h"
+#include "views/flMainViewDisplay.h"
+
+#include <QAction>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+using namespace fl::server;
+
+class ServerWorkTest : public ViewTest {
+protected:
+    static constexpr const char* kRegenerateQuestion =
+        "This generates new passwords for the selected entries. Are you sure you want to continue?";
+
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        const fltest::FakeCertificateSet certs =
+            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
+        CertFile.emplace(certs.CaFile);
+        // The regeneration's question is answered Yes; everything else shown is recorded.
+        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
+            if (d.Text == QLatin1String(kRegenerateQuestion)) return int(mrYes);
+            Shown << (d.Title.isEmpty() ? d.Text : d.Title);
+            return int(mrOk);
+        });
+        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
+        ASSERT_TRUE(Fake->Start());
+        fltest::FakeUser anna;
+        anna.Password = "secret";
+        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
+        Fake->SetUser("anna", anna);
+        // Thirty entries with passwords and a folder to move them into.
+        Team.FingerPrint = NewFingerPrint();
+        Team.KDFType = kdfPBKDF2;
+        Team.KDFIterations = 1000;
+        for (int i = 0; i < 30; ++i) {
+            TInfo2Item* e = Team.Passwords().AddEntry(icPassword);
+            e->SetID(QStringLiteral("Entry %1").arg(i, 2, 10, QLatin1Char('0')));
+            e->SetPass(QStringLiteral("Pw-%1-abcdefgh").arg(i));
+            e->SetCDate(fl::EncodeDateTime(2020, 1, 2, 3, 4, 5));
+            e->SetEDate(fl::EncodeDateTime(2030, 6, 7, 8, 9, 10));
+            e->SetAuthor(QStringLiteral("bert"));
+        }
+        TInfo2Item* target = Team.Passwords().AddEntry(icPassword);
+        target->SetID(QStringLiteral("Target"));
+        target->SetIsGroup(true);
+        Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
+        Options().ServerAddress = QStringLiteral("localhost");
+        Options().ServerPort = Fake->Port();
+        Options().SignOnMode = 1;
+        Options().ReconnectAuto = false;
+        Options().StoreServerFile = false;
+        Main().resize(900, 500);
+        Main().show();
+    }
+    void TearDown() override
+    {
+        // A held reply never outlives the test: the fake's thread must be able to stop.
+        Release();
+        Frm.reset();
+        Fake.reset();
+        ServerSignedOn = false;
+        FLServerData().Clear();
+        TTaskDialog::SetPresenter(nullptr);
+        CertFile.reset();
+        ViewTest::TearDown();
+    }
+
+    TCurFile ServerRecord() const
+    {
+        TCurFile f;
+        f.DisplayFileName = QStringLiteral("fl-server://localhost:%1/Team.frle").arg(Fake->Port());
+        f.LocalFileName = LocalCopyFolders().Network + QStringLiteral("/Team.frle");
+        f.RemoteFileName = QStringLiteral("Team.frle");
+        f.Location = flFRDServer;
+        f.FileStorageUUID = ServerStorageUUID;
+        f.ServerUser = QStringLiteral("CORP\\anna");
+        return f;
+    }
+    // Signed on, the database open online in the only tab, its top level shown.
+    TMainView* OpenOnline()
+    {
+        if (!ServerSignedOn &&
+            !Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                       QStringLiteral("secret")))
+            return nullptr;
+        Main().OpenFileObject(ServerRecord());
+        Pump();
+        TMainView* view = View();
+        if (!view || !view->IsLoaded() || Tabs() != 1) return nullptr;
+        ShowFolder(view, &view->WorkingFile()->Passwords());
+        return view;
+    }
+    void ShowFolder(TMainView* view, const TInfo2Items* folder)
+    {
+        TMainViewDisplay* d = view->Display;
+        const QModelIndex node = d->FindFolderNode(folder);
+        ASSERT_TRUE(node.isValid());
+        d->vtFolders->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+        d->ShowFolderNode(node);
+    }
+    // Selects the entries (not the folder) of the list, the list focused as after a click.
+    void SelectAllEntries(TMainView* view)
+    {
+        TMainViewDisplay* d = view->Display;
+        d->vtEntries->selectionModel()->clearSelection();
+        QModelIndex first;
+        for (const auto& item : view->WorkingFile()->Passwords()) {
+            if (item->IsGroup()) continue;
+            const QModelIndex node = d->FindEntryNode(item.get());
+            ASSERT_TRUE(node.isValid());
+            d->vtEntries->selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            if (!first.isValid()) first = node;
+        }
+        d->vtEntries->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        Main().activateWindow();
+        d->vtEntries->setFocus();
+        Pump();
+        ASSERT_TRUE(d->vtEntries->hasFocus());
+    }
+    bool Trigger(TMainView* view, const char* name)
+    {
+        view->UpdateActions();
+        QAction* a = view->Action(QString::fromLatin1(name));
+        if (!a || !a->isEnabled()) return false;
+        a->trigger();
+        return true;
+    }
+
+    // The at-th request of that code is answered (success) only once Release is called.
+    void HoldReply(uint32_t code, int at)
+    {
+        {
+            std::lock_guard lock(Held.M);
+            Held.At = at;
+            Held.Seen = 0;
+            Held.Arrived = Held.Released = false;
+        }
+        Fake->SetHandler(code, [this](const fltest::FakePacket&) {
+            std::unique_lock lock(Held.M);
+            if (++Held.Seen == Held.At) {
+                Held.Arrived = true;
+                Held.Cv.wait_for(lock, std::chrono::seconds(60), [this] { return Held.Released; });
+            }
+            return fltest::FakeReply{};
+        });
+    }
+    bool HeldArrived()
+    {
+        std::lock_guard lock(Held.M);
+        return Held.Arrived;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard lock(Held.M);
+            Held.Released = true;
+        }
+        Held.Cv.notify_all();
+    }
+
+    // Position of the last request of that code in the fake's log; -1 when none.
+    int LastAt(uint32_t code) const
+    {
+        const std::vector<fltest::FakePacket> log = Fake->Requests();
+        for (int i = int(log.size()) - 1; i >= 0; --i)
+            if ((log[size_t(i)].Code & 0xFFFFFF) == code) return i;
+        return -1;
+    }
+    size_t Logged(uint32_t code) const
+    {
+        size_t n = 0;
+        for (const fltest::FakePacket& p : Fake->Requests()) n += (p.Code & 0xFFFFFF) == code;
+        return n;
+    }
+
+    struct THeld {
+        std::mutex M;
+        std::condition_variable Cv;
+        int At = 0;
+        int Seen = 0;
+        bool Arrived = false;
+        bool Released = false;
+    } Held;
+    TPassFile Team;
+    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
+    QStringList Shown;
+
+private:
+    std::optional<fltest::TrustedCertFile> CertFile;
+};
+
+// While "Regenerate password" or a cut-and-paste move waits for the server, the tab's close
+// button, File > Close or File > Lock is used. The view stays until the command has returned
+// (nothing touches a freed view); then the tab closes or the view locks, with no message. The
+// regeneration stops between two whole entries at the request; the move finishes its items.
+TEST_F(ServerWorkTest, CloseOrLockWhileACommandWaitsForTheServerFollowsOnceItReturned)
+{
+    struct TWay {
+        const char* Name;
+        std::function<void(TMainView*)> Act;
+        bool Locks;
+    };
+    const TWay ways[] = {
+        {"the tab's close button",
+         [this](TMainView*) {
+             auto* bar = dynamic_cast<TTabControlStyleHookMain*>(Main().PageControl()->tabBar());
+             SendClick(bar, bar->CloseButtonRect(1).center());
+         },
+         false},
+        {"File > Close", [](TMainView* v) { v->Action(QStringLiteral("acClose"))->trigger(); }, false},
+        {"File > Lock", [](TMainView* v) { v->Action(QStringLiteral("acLock"))->trigger(); }, true},
+    };
+    struct TCommand {
+        const char* Name;
+        uint32_t HeldCode; // its third request of this code is held
+        bool Regenerate;
+    };
+    const TCommand commands[] = {
+        {"Regenerate password", csUpdateItem, true},
+        {"cut and paste into a folder", csMoveItem, false},
+    };
+    for (const TCommand& command : commands)
+        for (const TWay& way : ways) {
+            SCOPED_TRACE(std::string(command.Name) + ", then " + way.Name);
+            Shown.clear();
+            TMainView* view = OpenOnline();
+            ASSERT_NE(view, nullptr) << Shown.join('|').toStdString();
+            TPassFile* db = view->WorkingFile();
+            TInfo2Item* target = db->Passwords().Find(QStringLiteral("Target"));
+            ASSERT_NE(target, nullptr);
+            std::vector<std::pair<TInfo2Item*, QString>> before;
+            for (const auto& item : db->Passwords())
+                if (!item->IsGroup()) before.emplace_back(item.get(), item->GetPass());
+            SelectAllEntries(view);
+            if (!command.Regenerate) {
+                ASSERT_TRUE(Trigger(view, "acCut"));
+                ShowFolder(view, &target->SubItems());
+            }
+
+            HoldReply(command.HeldCode, 3);
+            bool acted = false;
+            bool busy = false;
+            QTimer poll;
+            poll.setInterval(1);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (!HeldArrived()) return;
+                poll.stop();
+                busy = view->IsBusy();
+                way.Act(view);
+                acted = true;
+                Release();
+            });
+            poll.start();
+            const size_t updates = Logged(csUpdateItem);
+            const size_t moves = Logged(csMoveItem);
+            ASSERT_TRUE(Trigger(view, command.Regenerate ? "acRegeneratePassword" : "acPaste"));
+            poll.stop();
+            Release();
+            ASSERT_TRUE(acted) << "the command never waited for its third reply";
+            EXPECT_TRUE(busy) << "the request came while the command ran";
+            // The command has returned with its view whole; what was asked follows now.
+            ASSERT_EQ(Tabs(), 1);
+            EXPECT_FALSE(view->IsLocked());
+            EXPECT_EQ(view->WorkingFile(), db);
+            const int lastStep = LastAt(command.Regenerate ? csUnlockItem : csMoveItem);
+            if (command.Regenerate) {
+                // Three entries got new passwords (the held one last), the others none.
+                EXPECT_EQ(Logged(csUpdateItem) - updates, 3u);
+                int changed = 0;
+                for (size_t i = 0; i < before.size(); ++i) {
+                    const bool isNew = before[i].first->GetPass() != before[i].second;
+                    changed += isNew;
+                    EXPECT_EQ(isNew, i < 3) << before[i].first->ID().toStdString();
+                }
+                EXPECT_EQ(changed, 3);
+            } else {
+                // The move goes on to its last item.
+                EXPECT_EQ(target->SubItems().Count(), int(before.size()));
+                EXPECT_EQ(Logged(csMoveItem) - moves, before.size());
+            }
+            if (way.Locks) {
+                PumpUntil([&] { return view->IsLocked(); }, 10000);
+                ASSERT_TRUE(view->IsLocked());
+                EXPECT_EQ(Tabs(), 1);
+                EXPECT_EQ(Shown, QStringList()) << "no error of the lock";
+                Main().CloseFrame(view);
+                Pump();
+            } else {
+                PumpUntil([&] { return Tabs() == 0; }, 10000);
+                EXPECT_EQ(Tabs(), 0);
+                PumpUntil([&] { return LastAt(csCloseFile) > lastStep; }, 10000);
+                EXPECT_GT(LastAt(csCloseFile), lastStep) << "the server heard of the close after the command";
+                EXPECT_EQ(Shown, QStringList());
+            }
+            ASSERT_EQ(Tabs(), 0);
+            // The fake kept its copy (the held requests changed nothing there): the next round
+            // opens the same database.
+            Fake->SetHandler(command.HeldCode, nullptr);
+        }
+}
+
+// An update the server refuses in the middle of "Regenerate password" ends the run with the
+// server's text and leaves that entry exactly as the server holds it: password, history, change
+// and expiry dates, author. The entries before it keep their new passwords, those after it their
+// old ones.
+TEST_F(ServerWorkTest, ARefusedUpdateDuringRegenerationPutsTheWholeEntryBack)
+{
+    TMainView* view = OpenOnline();
+    ASSERT_NE(view, nullptr);
+    TInfo2Items& top = view->WorkingFile()->Passwords();
+    TInfo2Item* refused = top.Find(QStringLiteral("Entry 02"));
+    ASSERT_NE(refused, nullptr);
+    // Already one version in its history.
+    refused->AddToHistory(refused->HistoryItems());
+    fltest::FakeRule rule;
+    rule.Code = csUpdateItem;
+    rule.Fingerprint = refused->FingerPrint();
+    Fake->AddRule(rule);
+    struct TState {
+        QString Pass;
+        int History;
+        QString Previous;
+        TDateTime Changed, Expires;
+        QString Author;
+    };
+    auto state = [](const TInfo2Item* e) {
+        return TState{e->GetPass(), e->HistoryCount(), e->HistoryCount() ? e->HistoryItems()[0]->GetPass() : QString(),
+                      e->CDate(), e->EDate(), e->Author()};
+    };
+    const TState was = state(refused);
+    const QString firstWas = top.Find(QStringLiteral("Entry 00"))->GetPass();
+    const QString laterWas = top.Find(QStringLiteral("Entry 03"))->GetPass();
+    SelectAllEntries(view);
+    ASSERT_TRUE(Trigger(view, "acRegeneratePassword"));
+    // The server's refusal, said once.
+    EXPECT_EQ(Shown.size(), 1) << Shown.join('|').toStdString();
+    const TState now = state(refused);
+    EXPECT_EQ(now.Pass, was.Pass);
+    EXPECT_EQ(now.History, was.History);
+    EXPECT_EQ(now.Previous, was.Previous);
+    EXPECT_EQ(now.Changed, was.Changed);
+    EXPECT_EQ(now.Expires, was.Expires);
+    EXPECT_EQ(now.Author, was.Author);
+    EXPECT_NE(top.Find(QStringLiteral("Entry 00"))->GetPass(), firstWas);
+    EXPECT_EQ(top.Find(QStringLiteral("Entry 03"))->GetPass(), laterWas);
+    EXPECT_EQ(Fake->LockHolder(refused->FingerPrint()), QByteArray()) << "the entry was unlocked";
+}
