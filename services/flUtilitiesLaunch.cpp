@@ -3,6 +3,7 @@
 
 #include "model/flInfoItems.h"
 #include "model/flXmlParser.h"
+#include "platform/flWait.h"
 #include "platform/flWipe.h"
 #include "platform/flX11Typing.h"
 #include "services/flSecureDelete.h"
@@ -13,18 +14,28 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
 #include <set>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 TTeamViewerConsent GTeamViewerConsent;
 int GPuTTYStartDelayMs = 1000;
+// How long PuTTY may take, on a loaded machine, to read its password file and to show its
+// window before the client stops waiting for it.
+int GPuTTYPasswordFileBoundMs = 120000;
+constexpr int kPuTTYWindowBoundMs = 30000;
 
 void SetError(QString* errorText, const QString& text)
 {
@@ -123,6 +134,122 @@ void WipeAndRemove(const QString& fileName)
     }
 }
 
+// A descriptor that becomes readable when the process ends; -1 without one, and then ended
+// tells whether the process is gone already (false when only the kernel lacks such descriptors).
+int OpenProcessFd(qint64 pid, bool& ended)
+{
+    ended = pid <= 0;
+    if (ended) return -1;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    ended = fd < 0 && errno == ESRCH;
+    return fd;
+}
+
+bool ProcessEnded(int pidFd, bool ended)
+{
+    pollfd p{pidFd, POLLIN, 0};
+    return ended || (pidFd >= 0 && ::poll(&p, 1, 0) > 0);
+}
+
+// Keeps the password file of a started PuTTY until PuTTY has read it (the file closed after a
+// read, as inotify reports), PuTTY has ended, or a generous bound has passed; then wipes and
+// removes it. The client goes on meanwhile; a file still kept when the application ends is
+// wiped then.
+class TPasswordFileKeeper : public QObject {
+public:
+    // Watches the file before the program starts, so that no read goes unseen.
+    explicit TPasswordFileKeeper(const QString& fileName)
+        : FFileName(fileName)
+    {
+        FInotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (FInotify >= 0 &&
+            ::inotify_add_watch(FInotify, QFile::encodeName(fileName).constData(),
+                                IN_ACCESS | IN_CLOSE_NOWRITE | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+            ::close(FInotify);
+            FInotify = -1;
+        }
+    }
+    ~TPasswordFileKeeper() override { Release(); }
+
+    // Hands the file over once the program runs (pid) or did not start (0: wiped at once).
+    static void Keep(std::unique_ptr<TPasswordFileKeeper> keeper, qint64 pid)
+    {
+        keeper->FPidFd = OpenProcessFd(pid, keeper->FEnded);
+        if (keeper->Settled()) return; // wiped by the destructor
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            keeper->WaitBlocking();
+            return;
+        }
+        TPasswordFileKeeper* k = keeper.release();
+        k->setParent(app);
+        connect(app, &QCoreApplication::aboutToQuit, k, &TPasswordFileKeeper::Finish);
+        for (int fd : {k->FInotify, k->FPidFd})
+            if (fd >= 0) {
+                auto* n = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, k);
+                connect(n, &QSocketNotifier::activated, k, [k] {
+                    if (k->Settled()) k->Finish();
+                });
+            }
+        QTimer::singleShot(GPuTTYPasswordFileBoundMs, k, &TPasswordFileKeeper::Finish);
+    }
+
+private:
+    // Reads the pending file events; true once the file was read and closed again, is gone, or
+    // the program ended.
+    bool Settled()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(FInotify, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->mask & IN_ACCESS) FRead = true;
+                if ((e->mask & IN_CLOSE_NOWRITE) && FRead) FDone = true;
+                if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) FDone = true;
+                at += ssize_t(sizeof(inotify_event)) + e->len;
+            }
+        }
+        return FDone || ProcessEnded(FPidFd, FEnded);
+    }
+    void WaitBlocking()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!Settled() && t.elapsed() < GPuTTYPasswordFileBoundMs) {
+            // A missing descriptor (negative) is ignored by poll.
+            pollfd p[2] = {{FInotify, POLLIN, 0}, {FPidFd, POLLIN, 0}};
+            ::poll(p, 2, int(GPuTTYPasswordFileBoundMs - t.elapsed()));
+        }
+    }
+    void Finish()
+    {
+        Release();
+        deleteLater();
+    }
+    void Release()
+    {
+        if (FReleased) return;
+        FReleased = true;
+        for (QSocketNotifier* n : findChildren<QSocketNotifier*>()) n->setEnabled(false);
+        WipeAndRemove(FFileName);
+        for (int* fd : {&FInotify, &FPidFd})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+
+    QString FFileName;
+    int FInotify = -1;
+    int FPidFd = -1;
+    bool FEnded = false;
+    bool FRead = false;
+    bool FDone = false;
+    bool FReleased = false;
+};
+
 QString Base64WithLineBreaks(const QByteArray& data)
 {
     QByteArray b64 = data.toBase64();
@@ -179,6 +306,11 @@ void SetTeamViewerPasswordConsent(TTeamViewerConsent consent)
 void SetPuTTYStartDelay(int milliseconds)
 {
     GPuTTYStartDelayMs = milliseconds;
+}
+
+void SetPuTTYPasswordFileBound(int milliseconds)
+{
+    GPuTTYPasswordFileBoundMs = milliseconds;
 }
 
 bool StartRDPSession(const TInfo2Item& entry, QString* errorText)
@@ -270,24 +402,35 @@ bool StartPuTTYSession(const TInfo2Item& entry, QString* errorText)
     }
     args += QProcess::splitCommand(entry.ParamStr());
 
+    // PuTTY reads its password file when it gets to it, which a loaded machine may delay: the
+    // file stays until it was read (or PuTTY ended), not for a fixed time.
+    std::unique_ptr<TPasswordFileKeeper> keeper;
+    if (!passwordFile.isEmpty())
+        keeper = std::make_unique<TPasswordFileKeeper>(passwordFile);
     qint64 pid = 0;
     bool ok = StartDetached(program, args, nullptr, &pid, errorText);
-    if (ok)
-        PumpFor(GPuTTYStartDelayMs);
-    if (!passwordFile.isEmpty())
-        WipeAndRemove(passwordFile);
+    if (keeper)
+        TPasswordFileKeeper::Keep(std::move(keeper), ok ? pid : 0);
 
     if (ok && !ssh && !password.isEmpty()) {
-        // telnet, rlogin and raw ask for the password in the terminal.
+        // telnet, rlogin and raw ask for the password in the terminal, once its window shows.
         fl::TX11Typer typer;
-        const uint32_t window = typer.Available() ? typer.FindWindowOfProcess(pid) : 0;
-        if (window) {
+        if (typer.Available()) {
+            bool ended = false;
+            const int pidFd = OpenProcessFd(pid, ended);
+            PumpFor(GPuTTYStartDelayMs);
+            uint32_t window = 0;
+            fl::WaitPumping(
+                [&] { return (window = typer.FindWindowOfProcess(pid)) != 0 || ProcessEnded(pidFd, ended); },
+                kPuTTYWindowBoundMs, nullptr, 100);
+            if (pidFd >= 0)
+                ::close(pidFd);
             QString typingError;
-            if (!fl::TypeTextIntoWindow(window, password, &typingError)) {
+            if (window && !fl::TypeTextIntoWindow(window, password, &typingError)) {
                 SetError(errorText, typingError);
                 ok = false;
             }
-        } else if (!typer.Available()) {
+        } else {
             SetError(errorText, typer.Reason());
         }
     }

@@ -18,8 +18,9 @@ QString TeamViewerModeName(const QString& index);
 
 // FreeRDP ("xfreerdp") with the password on its standard input ("/from-stdin:force").
 bool StartRDPSession(const TInfo2Item& entry, QString* errorText = nullptr);
-// PuTTY with the password or key pass phrase in a 0600 file ("-pwfile") that is wiped once the
-// program has started; telnet, rlogin and raw sessions get the password typed into the window.
+// PuTTY with the password or key pass phrase in a 0600 file ("-pwfile") that is wiped and
+// removed once the program has read it (or ended, or after a bound of minutes); telnet, rlogin
+// and raw sessions get the password typed into the window once it shows.
 bool StartPuTTYSession(const TInfo2Item& entry, QString* errorText = nullptr);
 // TeamViewer with the partner id; the password ("-B") only when the consent hook allows it.
 bool StartTeamViewerSession(const TInfo2Item& entry, QString* errorText = nullptr);
@@ -29,8 +30,10 @@ bool StartTeamViewerSession(const TInfo2Item& entry, QString* errorText = nullpt
 using TTeamViewerConsent = std::function<bool(const TInfo2Item& entry)>;
 void SetTeamViewerPasswordConsent(TTeamViewerConsent consent);
 
-// Time PuTTY gets before its password file is wiped and its window is looked for.
+// Time PuTTY gets to settle before its window is looked for to type into.
 void SetPuTTYStartDelay(int milliseconds);
+// The longest a password file waits for PuTTY to read it (two minutes unless set).
+void SetPuTTYPasswordFileBound(int milliseconds);
 
 // Fills the entry's user name, password and custom fields into the submitted web-form XML, by
 // input names first and then along the entry's auto-type sequence.

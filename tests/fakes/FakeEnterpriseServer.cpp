@@ -502,7 +502,11 @@ bool FakeEnterpriseServer::Start()
 void FakeEnterpriseServer::Stop()
 {
     if (FThread.joinable()) {
-        FStop = true;
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
         Wake();
         FThread.join();
     }
@@ -593,6 +597,22 @@ FakeEnterpriseServer::Stats FakeEnterpriseServer::Statistics() const
 {
     std::lock_guard lock(FMutex);
     return FStats;
+}
+
+void FakeEnterpriseServer::HoldAnswers(uint32_t code, int ms)
+{
+    std::lock_guard lock(FMutex);
+    FHeldCode = code & 0xFFFFFF;
+    FHoldMs = ms;
+}
+
+void FakeEnterpriseServer::ReleaseAnswers()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FHeldCode = 0;
+    }
+    FChanged.notify_all();
 }
 
 bool FakeEnterpriseServer::WaitForRequests(size_t n, int ms) const
@@ -870,6 +890,12 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
         FRequests.push_back(request);
     }
     FChanged.notify_all();
+    {
+        std::unique_lock lock(FMutex);
+        const uint32_t code = request.Code & 0xFFFFFF;
+        if (FHeldCode == code)
+            FChanged.wait_for(lock, std::chrono::milliseconds(FHoldMs), [&] { return FHeldCode != code || FStop; });
+    }
     std::vector<FakePacket> pushes;
     FakeReply reply;
     bool dropped = false;

@@ -245,6 +245,12 @@ public:
     QByteArray SharedLinkXml(const QString& uuid) const;
     size_t SharedLinkCount() const;
 
+    // Requests of that code (low 24 bits) are logged at once but answered only after
+    // ReleaseAnswers: a test holds a reply until the client did what it must do while it waits.
+    // The server thread serves nothing else meanwhile; after ms it answers anyway.
+    void HoldAnswers(uint32_t code, int ms = 30000);
+    void ReleaseAnswers();
+
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
     // The transport key of the newest connection (the initial key before the agreement).
@@ -303,6 +309,8 @@ private:
     mutable std::mutex FMutex;
     mutable std::condition_variable FChanged;
     std::map<uint32_t, Handler> FHandlers;
+    uint32_t FHeldCode = 0; // 0: nothing held
+    int FHoldMs = 0;
     std::deque<QByteArray> FOutgoingRaw;
     std::deque<FakePacket> FOutgoing;
     bool FCloseRequested = false;

@@ -483,18 +483,17 @@ TEST_F(TransportTest, ARequestWhileAnotherWaitsSendsNothing)
 {
     StartFake();
     TfrmManager& m = Connect();
-    Fake->SetHandler(csGetFile, [](const FakePacket&) {
-        FakeReply r;
-        r.DelayMs = 300;
-        return r;
-    });
+    Fake->SetHandler(csGetFile, [](const FakePacket&) { return FakeReply(); });
+    // The reply waits until the second request was tried, so that try comes from inside the wait.
+    Fake->HoldAnswers(csGetFile);
     bool nestedAborted = false;
-    QTimer::singleShot(50, &m, [&] {
+    QTimer::singleShot(0, &m, [&] {
         try {
             Request(csCloseFile, QStringLiteral("db.frle"));
         } catch (const EAbort&) {
             nestedAborted = true;
         }
+        Fake->ReleaseAnswers();
     });
     EXPECT_TRUE(Request(csGetFile, QStringLiteral("db.frle")));
     EXPECT_TRUE(nestedAborted);

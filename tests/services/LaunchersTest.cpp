@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,23 +33,38 @@ protected:
     }
     void TearDown() override
     {
+        // A fake still waiting to read goes on and ends.
+        QFile go(FLog.filePath(QStringLiteral("go")));
+        go.open(QIODevice::WriteOnly);
         qputenv("PATH", FOldPath);
+        qunsetenv("FL_LAUNCH_PWFILE");
+        qunsetenv("FL_LAUNCH_GO");
         SetTeamViewerPasswordConsent(nullptr);
         SetPuTTYStartDelay(1000);
+        SetPuTTYPasswordFileBound(120000);
     }
 
-    bool WaitDone(const QString& name)
+    bool WaitDone(const QString& name, const QString& mark = QStringLiteral(".done"))
     {
         QElapsedTimer t;
         t.start();
-        while (!QFile::exists(FLog.filePath(name + QStringLiteral(".done"))) && t.elapsed() < 10000)
+        while (!QFile::exists(FLog.filePath(name + mark)) && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return QFile::exists(FLog.filePath(name + QStringLiteral(".done")));
+        return QFile::exists(FLog.filePath(name + mark));
     }
     QByteArray Log(const QString& file)
     {
         QFile f(FLog.filePath(file));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Processes events until the file is gone (a minute at most); true when it is.
+    static bool PumpUntilGone(const QString& file)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (QFile::exists(file) && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !QFile::exists(file);
     }
     QStringList Argv(const QString& name)
     {
@@ -133,7 +149,58 @@ TEST_F(Launchers, PuttySshPasswordThroughAWipedPasswordFile)
     EXPECT_FALSE(Log(QStringLiteral("putty.argv")).contains("ssh-Pa55"));
     EXPECT_EQ(Log(QStringLiteral("putty.pw")), QByteArray("ssh-Pa55"));
     EXPECT_EQ(Log(QStringLiteral("putty.pwmode")).trimmed(), QByteArray("600"));
-    EXPECT_FALSE(QFile::exists(argv[7])) << "the password file must be gone after the start";
+    EXPECT_TRUE(PumpUntilGone(argv[7])) << "the password file must be gone once PuTTY read it";
+}
+
+// However long PuTTY takes to get to its password file, the file waits for it; it goes once
+// PuTTY read it, once PuTTY ended without reading it, or when the bound has passed.
+TEST_F(Launchers, PuttyPasswordFileWaitsUntilPuTTYReadItOrEnded)
+{
+    struct Case {
+        const char* Name;
+        const char* Mode; // of the fake PuTTY
+        int BoundMs;
+        bool Read;
+    } cases[] = {
+        {"read late", "hold", 120000, true},
+        {"ended without reading", "ignore", 120000, false},
+        {"never read: the bound", "hold", 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* log : {"putty.started", "putty.done", "putty.pw", "go"})
+            QFile::remove(FLog.filePath(QString::fromLatin1(log)));
+        qputenv("FL_LAUNCH_PWFILE", c.Mode);
+        qputenv("FL_LAUNCH_GO", QFile::encodeName(FLog.filePath(QStringLiteral("go"))));
+        SetPuTTYPasswordFileBound(c.BoundMs);
+        TInfo2Item entry;
+        MakeEntry(entry, icPuTTy, QStringLiteral("shell.example"), QStringLiteral("bob"), QStringLiteral("late-Pa55"));
+        QString error;
+        ASSERT_TRUE(StartPuTTYSession(entry, &error)) << error.toStdString();
+        const bool holds = std::string(c.Mode) == "hold";
+        ASSERT_TRUE(holds ? WaitDone(QStringLiteral("putty"), QStringLiteral(".started")) : WaitDone(QStringLiteral("putty")));
+        const QStringList argv = Argv(QStringLiteral("putty"));
+        ASSERT_EQ(argv.size(), 6);
+        const QString file = argv[5];
+        if (holds) {
+            if (c.Read) {
+                // Looked at without opening it: a read here would count as PuTTY's.
+                struct stat st {};
+                EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0)
+                    << "PuTTY runs and has not read its password yet";
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+            } else {
+                EXPECT_TRUE(PumpUntilGone(file)) << "the bound passed";
+                EXPECT_FALSE(QFile::exists(FLog.filePath(QStringLiteral("putty.done"))))
+                    << "removed while PuTTY still ran";
+            }
+            QFile go(FLog.filePath(QStringLiteral("go")));
+            ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(WaitDone(QStringLiteral("putty")));
+        EXPECT_TRUE(PumpUntilGone(file));
+        EXPECT_EQ(Log(QStringLiteral("putty.pw")), c.Read ? QByteArray("late-Pa55") : QByteArray());
+    }
 }
 
 TEST_F(Launchers, PuttyKeyPassPhraseWinsOverThePassword)

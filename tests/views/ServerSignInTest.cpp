@@ -623,9 +623,12 @@ TEST_F(ServerSignInTest, ClosingWhileTheServerDownloadOrRefreshWaitsFollowsOnceI
     Main().show();
     bool busy = false;
     bool clicked = false;
-    // The click is queued before the road starts: the road's first wait for the server brings it.
+    // The click is queued before the road starts, and the server holds the database until the
+    // click was delivered: however fast the answer could come, the road's wait for it brings the
+    // click.
     auto queueClick = [&] {
         busy = clicked = false;
+        Fake->HoldAnswers(csGetFile);
         QMetaObject::invokeMethod(
             &Main(),
             [&] {
@@ -634,6 +637,7 @@ TEST_F(ServerSignInTest, ClosingWhileTheServerDownloadOrRefreshWaitsFollowsOnceI
                 if (IDatabaseView* v = Main().ViewOfTab(last)) busy = v->IsBusy();
                 SendClick(bar, bar->CloseButtonRect(last).center());
                 clicked = true;
+                Fake->ReleaseAnswers();
             },
             Qt::QueuedConnection);
     };
