@@ -1,6 +1,8 @@
 // Access keys ("&x"): the check every language test runs over its menus and dialogs finds two
 // shown items of one menu or one page that share a key, among buttons, check boxes, labels with a
-// buddy, group boxes and tabs; and the message boxes share none in any language.
+// buddy, group boxes and tabs; no form's texts give one key twice; and the message boxes share
+// none in any language.
+#include "platform/flLanguageData.h"
 #include "services/flTaskDialog.h"
 #include "tests/support/LanguageChecks.h"
 
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +69,40 @@ TEST(AccessKeys, TheCheckFindsSharedKeysInMenusTabsGroupBoxesAndLabels)
                            "mnu: \"&Open\" / \"&Options\"",
                        }))
         << clashes.join(u'\n').toStdString();
+}
+
+// Every form, also those no test makes: within one section of the built-in texts no two texts give
+// the same access key, in any language. The main window's section holds one menu per menu title;
+// its menus are checked as made (shell tests).
+TEST(AccessKeys, NoTwoTextsOfOneFormGiveTheSameKeyInAnyLanguage)
+{
+    static const QSet<QString> severalMenus{QStringLiteral("TfrmMain")};
+    QStringList problems;
+    int keys = 0;
+    for (const int language : fl::test::kBuiltinLanguages) {
+        const auto sections = LanguageData().Builtin().Texts.value(language);
+        for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+            if (severalMenus.contains(section.key()))
+                continue;
+            QHash<QChar, QString> seen;
+            for (auto text = section->cbegin(); text != section->cend(); ++text) {
+                const QChar key = fl::test::AcceleratorOf(text.value());
+                if (key.isNull() || !key.isLetterOrNumber())
+                    continue;
+                ++keys;
+                const QString shown = QStringLiteral("\"%1\" (%2)").arg(text.value(), text.key());
+                if (seen.contains(key))
+                    problems << QStringLiteral("[%1] in %2: %3 / %4")
+                                    .arg(section.key(), QLatin1String(fl::test::kLanguageNames[language]),
+                                         seen[key], shown);
+                else
+                    seen.insert(key, shown);
+            }
+        }
+    }
+    EXPECT_GT(keys, 0);
+    problems.sort();
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " shared keys:\n" << problems.join(u'\n').toStdString();
 }
 
 // Every button a message box can show, together, in each language.
