@@ -768,8 +768,10 @@ void TfrmFileProps::btnEmptyBinClick()
 {
     if (!FDatabase)
         return;
-    const QString text =
-        ChooseCountForms(siLang.Tx(QStringLiteral("txtEmptyBin")), {FDatabase->TrashCan().Count()}).arg(FDatabase->TrashCan().Count());
+    // The form for one item may not name the number ("this item").
+    const int count = FDatabase->TrashCan().Count();
+    const QString text = ChooseCountForms(siLang.Tx(QStringLiteral("txtEmptyBin")), {count})
+                             .replace(QStringLiteral("%1"), QString::number(count));
     if (YesNo(this, text, TDialogIcon::Warning))
         FDeleteRecycleBin = true;
 }

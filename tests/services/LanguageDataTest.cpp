@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kLanguageNames[] = {"", "English", "German", "French", "Spanish", "Dutch"};
+using fl::test::kLanguageNames;
 
 // printf-style directives in order, and the positional ones (%1 ... %9) sorted.
 QStringList Placeholders(const QString& text)

@@ -82,10 +82,9 @@ TEST_F(LanguageTest, FormsHaveUniqueAcceleratorsAndUncutButtonsInEveryLanguage)
     fl::test::CheckFormsInEveryLanguage(forms, {.WholeCaptions = false, .Also = buttonsFit});
 }
 
-// The main menu and its sub-menus, the tray menu among them: every language but English has no
-// shared accelerator in one menu. English keeps the captions the program always had, with the
-// clashes they have.
-TEST_F(LanguageTest, MainWindowMenusHaveUniqueAcceleratorsInEveryTranslation)
+// The main menu and its sub-menus, the tray menu among them: no language shares an accelerator
+// within one menu.
+TEST_F(LanguageTest, MainWindowMenusHaveUniqueAcceleratorsInEveryLanguage)
 {
     StartDataModule();
     for (int language : kBuiltinLanguages) {
@@ -93,7 +92,8 @@ TEST_F(LanguageTest, MainWindowMenusHaveUniqueAcceleratorsInEveryTranslation)
         TfrmMain frm;
         frm.UpdateTrayIcon();
         ASSERT_NE(frm.TrayMenu(), nullptr);
-        if (language != langEnglish) EXPECT_EQ(AcceleratorClashes(&frm), QStringList()) << "language " << language;
+        EXPECT_TRUE(AcceleratorClashes(&frm).isEmpty())
+            << "language " << language << ":\n" << AcceleratorClashes(&frm).join(u'\n').toStdString();
         // Every item of the menus has a caption of its own language, never its identifier.
         for (QMenu* menu : frm.findChildren<QMenu*>())
             for (QAction* a : menu->actions())

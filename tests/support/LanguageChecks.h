@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QStringList>
 #include <QWidget>
 
@@ -44,8 +45,10 @@ inline QChar AcceleratorOf(const QString& caption)
     return QChar();
 }
 
-// Every pair of captions that would share an accelerator in one menu or on one page of the window
-// (controls on different pages of a stacked or tab widget never show together); "menu: a / b".
+// Every pair of captions that would share an accelerator in one menu or on one page of the window:
+// the visible actions of each menu; the shown buttons (check boxes and radio buttons too), labels
+// with a buddy, group boxes and tabs of the window (controls on different pages of a stacked or
+// tab widget never show together); "menu: a / b".
 inline QStringList AcceleratorClashes(QWidget* window)
 {
     QStringList clashes;
@@ -86,17 +89,26 @@ inline QStringList AcceleratorClashes(QWidget* window)
     };
     QList<TControl> controls;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->window() != window || qobject_cast<QMenu*>(w))
+        if (w->window() != window || qobject_cast<QMenu*>(w) || w->isHidden())
             continue;
+        // A tab bar's tabs show together with what its current page shows.
+        if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                const QChar key = AcceleratorOf(tabs->tabText(i));
+                if (!key.isNull() && tabs->isTabVisible(i))
+                    controls.push_back({tabs->tabText(i), key, pagesOf(w)});
+            }
+            continue;
+        }
         QString text;
         if (auto* b = qobject_cast<QAbstractButton*>(w))
             text = b->text();
         else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
             text = l->text();
-        else if (auto* g = qobject_cast<QGroupBox*>(w); g && g->isCheckable())
-            text = g->title();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            text = g->title(); // its key moves the focus into the box, checkable or not
         const QChar key = AcceleratorOf(text);
-        if (!key.isNull() && !w->isHidden())
+        if (!key.isNull())
             controls.push_back({text, key, pagesOf(w)});
     }
     auto together = [](const QList<QWidget*>& a, const QList<QWidget*>& b) {
@@ -159,6 +171,8 @@ public:
 };
 
 inline constexpr int kBuiltinLanguages[] = {langEnglish, langGerman, langFrench, langSpanish, langDutch};
+// Their names by number, for messages.
+inline constexpr const char* kLanguageNames[] = {"", "English", "German", "French", "Spanish", "Dutch"};
 
 
 // The caption of a control named in a form: the form's own name gives its title; then a button's
@@ -236,11 +250,13 @@ inline void CheckFormsInEveryLanguage(const std::vector<TLanguageForm>& forms, c
             const TLanguageScope scope(language);
             const std::unique_ptr<QWidget> form = f.Make();
             ASSERT_TRUE(form);
-            EXPECT_EQ(AcceleratorClashes(form.get()), QStringList());
+            EXPECT_TRUE(AcceleratorClashes(form.get()).isEmpty())
+                << "shared access keys: " << AcceleratorClashes(form.get()).join(u'\n').toStdString();
             if (options.Show) {
                 form->show();
                 QApplication::processEvents();
-                EXPECT_EQ(AcceleratorClashes(form.get()), QStringList());
+                EXPECT_TRUE(AcceleratorClashes(form.get()).isEmpty())
+                    << "shared access keys when shown: " << AcceleratorClashes(form.get()).join(u'\n').toStdString();
                 if (options.WholeCaptions)
                     EXPECT_EQ(CutCaptions(form.get()), QStringList());
             }
