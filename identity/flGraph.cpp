@@ -2,9 +2,9 @@
 #include "platform/flLanguageData.h"
 
 #include "identity/flJose.h"
+#include "identity/flSignInAnswer.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
-#include "platform/flUrlEncoding.h"
 #include "platform/flUserAgent.h"
 
 #include <QCoreApplication>
@@ -23,9 +23,6 @@ namespace {
 
 constexpr qint64 kSmallReply = 1024 * 1024;       // discovery, key set, token answers
 constexpr qint64 kDirectoryPage = 16 * 1024 * 1024; // one page of a directory listing
-
-// Form encoding that keeps the unreserved characters.
-QString FormEncode(const QString& text) { return fl::FormUrlEncode(text, "-._~"); }
 
 QString StatusText(const fl::HttpResponse& r)
 {
@@ -210,7 +207,7 @@ QString TFLGraphConnector::ScopeText() const
     QStringList sorted = Scopes;
     sorted.sort(Qt::CaseInsensitive);
     sorted.removeDuplicates();
-    return FormEncode(sorted.join(QLatin1Char(' ')).trimmed());
+    return SignInFormEncode(sorted.join(QLatin1Char(' ')).trimmed());
 }
 
 fl::HttpHeaders TFLGraphConnector::ApiHeaders() const
@@ -333,9 +330,9 @@ QJsonObject TFLGraphConnector::ReadTokenReply(const fl::HttpResponse& r, bool ch
 bool TFLGraphConnector::GetAccessToken()
 {
     // The code goes back exactly as the redirect carried it.
-    const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&code=" + code.toLatin1()
-        + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1() + "&grant_type=authorization_code" + "&scope="
-        + ScopeText().toLatin1() + "&code_verifier=" + FormEncode(FVerifier).toLatin1();
+    const QByteArray body = "client_id=" + SignInFormEncode(client_id).toLatin1() + "&code=" + code.toLatin1()
+        + "&redirect_uri=" + SignInFormEncode(RedirectUri()).toLatin1() + "&grant_type=authorization_code" + "&scope="
+        + ScopeText().toLatin1() + "&code_verifier=" + SignInFormEncode(FVerifier).toLatin1();
     const QJsonObject o = ReadTokenReply(
         Send("POST", token_endpoint, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, kSmallReply), true);
     refresh_token = Str(o, "refresh_token");
@@ -351,8 +348,8 @@ bool TFLGraphConnector::RefreshToken()
     if (refresh_token.isEmpty())
         return false;
     return Caught([&] {
-        const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&refresh_token="
-            + FormEncode(refresh_token).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
+        const QByteArray body = "client_id=" + SignInFormEncode(client_id).toLatin1() + "&refresh_token="
+            + SignInFormEncode(refresh_token).toLatin1() + "&redirect_uri=" + SignInFormEncode(RedirectUri()).toLatin1()
             + "&grant_type=refresh_token" + "&scope=" + ScopeText().toLatin1();
         const QJsonObject o = ReadTokenReply(
             Send("POST", token_endpoint, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, kSmallReply), false);
@@ -369,9 +366,9 @@ bool TFLGraphConnector::GetApplicationToken()
 {
     if (!IsValidTenant(tenant_id))
         throw Exception(LangText("TIdentityTexts", "txtInvalidTenant"));
-    const QByteArray body = "client_id=" + FormEncode(client_id).toLatin1() + "&client_secret="
-        + FormEncode(client_secret).toLatin1() + "&redirect_uri=" + FormEncode(RedirectUri()).toLatin1()
-        + "&grant_type=client_credentials" + "&scope=" + FormEncode(FEndpoints.GraphRoot + QStringLiteral("/.default")).toLatin1();
+    const QByteArray body = "client_id=" + SignInFormEncode(client_id).toLatin1() + "&client_secret="
+        + SignInFormEncode(client_secret).toLatin1() + "&redirect_uri=" + SignInFormEncode(RedirectUri()).toLatin1()
+        + "&grant_type=client_credentials" + "&scope=" + SignInFormEncode(FEndpoints.GraphRoot + QStringLiteral("/.default")).toLatin1();
     const QString url = FEndpoints.Authority + QStringLiteral("/%1/oauth2/v2.0/token").arg(tenant_id);
     const QJsonObject o = ReadTokenReply(
         Send("POST", url, body, {{"Content-Type", "application/x-www-form-urlencoded"}}, kSmallReply), false);
@@ -436,8 +433,8 @@ bool TFLGraphConnector::ValidateAccessToken()
 QString TFLGraphConnector::NewAuthorizeUrl()
 {
     NewAttempt();
-    return authorization_endpoint + QStringLiteral("?client_id=") + FormEncode(client_id)
-        + QStringLiteral("&response_type=code%20id_token&redirect_uri=") + FormEncode(RedirectUri())
+    return authorization_endpoint + QStringLiteral("?client_id=") + SignInFormEncode(client_id)
+        + QStringLiteral("&response_type=code%20id_token&redirect_uri=") + SignInFormEncode(RedirectUri())
         + QStringLiteral("&scope=") + ScopeText() + QStringLiteral("&state=") + FState + QStringLiteral("&nonce=") + FNonce
         + QStringLiteral("&code_challenge=") + fl::PkceChallenge(FVerifier)
         + QStringLiteral("&code_challenge_method=S256&prompt=select_account");
@@ -486,56 +483,42 @@ bool TFLGraphConnector::LoginAsApp(const QString& tenant)
     }
     NewAttempt();
     const QString url = FEndpoints.Authority + QStringLiteral("/%1/adminconsent?").arg(tenant) + QStringLiteral("client_id=")
-        + FormEncode(client_id) + QStringLiteral("&redirect_uri=") + FormEncode(RedirectUri()) + QStringLiteral("&state=") + FState;
+        + SignInFormEncode(client_id) + QStringLiteral("&redirect_uri=") + SignInFormEncode(RedirectUri()) + QStringLiteral("&state=") + FState;
     return RunWindow(*this, url, ProfileFolder);
 }
 
 fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
 {
     // Only the answer at our own redirect address ends the sign-in.
-    const QUrl redirect(RedirectUri());
-    if (url.scheme() != redirect.scheme() || url.host().compare(redirect.host(), Qt::CaseInsensitive) != 0
-        || url.port(443) != redirect.port(443) || url.path() != redirect.path())
+    if (!SameRedirectTarget(url, QUrl(RedirectUri())))
         return fl::TWebNavigation::Continue;
-    // Query and fragment pairs, the fragment's last; values decoded one by one (the code is also
-    // kept as it came).
-    QHash<QString, QString> values;
-    QString rawCode;
-    for (const QString& part : {url.query(QUrl::FullyEncoded), url.fragment(QUrl::FullyEncoded)}) {
-        for (const QString& pair : part.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            const QString name = fl::FormUrlDecode(pair.left(eq < 0 ? pair.size() : eq));
-            const QString raw = eq < 0 ? QString() : pair.mid(eq + 1);
-            values.insert(name, fl::FormUrlDecode(raw));
-            if (name == QLatin1String("code"))
-                rawCode = raw;
-        }
-    }
-    if (values.value(QStringLiteral("error_subcode")).compare(QLatin1String("cancel"), Qt::CaseInsensitive) == 0)
+    // Query and fragment pairs, the fragment's last; values decoded (the code is kept as it came).
+    const TRedirectAnswer values(url);
+    if (values.Value(QStringLiteral("error_subcode")).compare(QLatin1String("cancel"), Qt::CaseInsensitive) == 0)
         return fl::TWebNavigation::Cancel;
     // Every answer must carry the state of this attempt; a forged one ends the sign-in unheard.
-    if (FState.isEmpty() || values.value(QStringLiteral("state")) != FState)
+    if (FState.isEmpty() || values.Value(QStringLiteral("state")) != FState)
         return fl::TWebNavigation::Cancel;
-    if (values.contains(QStringLiteral("error"))) {
-        const QString text = values.value(QStringLiteral("error_description"));
-        LastError = text.isEmpty() ? values.value(QStringLiteral("error")) : text;
+    if (values.Has(QStringLiteral("error"))) {
+        const QString text = values.Value(QStringLiteral("error_description"));
+        LastError = text.isEmpty() ? values.Value(QStringLiteral("error")) : text;
         return fl::TWebNavigation::Continue;
     }
     fl::TWebNavigation result = fl::TWebNavigation::Continue;
-    if (values.contains(QStringLiteral("id_token"))) {
-        id_token = values.value(QStringLiteral("id_token"));
+    if (values.Has(QStringLiteral("id_token"))) {
+        id_token = values.Value(QStringLiteral("id_token"));
         FExpectedNonce = FNonce;
         result = fl::TWebNavigation::Ok;
     }
     // Token requests fail into LastError here: nothing may be thrown across the event loop.
-    if (values.contains(QStringLiteral("code"))) {
-        code = rawCode;
+    if (values.Has(QStringLiteral("code"))) {
+        code = values.Raw(QStringLiteral("code"));
         result = Caught([&] { return GetAccessToken() ? fl::TWebNavigation::Ok : result; }, fl::TWebNavigation::Continue);
     }
-    if (values.contains(QStringLiteral("tenant")) && values.contains(QStringLiteral("admin_consent"))) {
+    if (values.Has(QStringLiteral("tenant")) && values.Has(QStringLiteral("admin_consent"))) {
         result = Caught(
             [&] {
-                const QString tenant = values.value(QStringLiteral("tenant"));
+                const QString tenant = values.Value(QStringLiteral("tenant"));
                 if (!IsValidTenant(tenant))
                     throw Exception(LangText("TIdentityTexts", "txtInvalidTenant"));
                 tenant_id = tenant;

@@ -2,8 +2,8 @@
 #include "platform/flLanguageData.h"
 
 #include "identity/flJose.h"
+#include "identity/flSignInAnswer.h"
 #include "platform/flFileUtils.h"
-#include "platform/flUrlEncoding.h"
 #include "platform/flUserAgent.h"
 
 #include <QDate>
@@ -55,36 +55,6 @@ bool IsHttpsAddress(const QString& url)
     return u.isValid() && u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !u.host().isEmpty();
 }
 
-// The name=value pairs after the later of the first "?" and the first "#".
-QList<QPair<QString, QString>> RedirectParams(const QString& url)
-{
-    const qsizetype q = url.indexOf(QLatin1Char('?'));
-    const qsizetype h = url.indexOf(QLatin1Char('#'));
-    const qsizetype at = std::max(q, h);
-    const QString text = at < 0 ? url : url.mid(at + 1);
-    QList<QPair<QString, QString>> params;
-    for (const QString& part : text.split(QLatin1Char('&'))) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0) params.append({part, QString()});
-        else params.append({part.left(eq), part.mid(eq + 1)});
-    }
-    return params;
-}
-
-bool HasParam(const QList<QPair<QString, QString>>& params, const QString& name)
-{
-    for (const auto& p : params)
-        if (p.first == name) return true;
-    return false;
-}
-
-QString Param(const QList<QPair<QString, QString>>& params, const QString& name)
-{
-    for (const auto& p : params)
-        if (p.first == name) return p.second;
-    return QString();
-}
-
 // A claim or member value as text (strings as they are, numbers without a fraction as integers).
 QString ValueText(const QJsonValue& v)
 {
@@ -113,13 +83,6 @@ QString AsciiJson(const QByteArray& utf8)
             out += c;
     }
     return out;
-}
-
-bool SameRedirectTarget(const QUrl& a, const QUrl& b)
-{
-    auto path = [](const QUrl& u) { return u.path().isEmpty() ? QStringLiteral("/") : u.path(); };
-    return a.isValid() && b.isValid() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1) && path(a) == path(b);
 }
 
 QByteArray ReadWholeFile(const QString& path, qint64 cap)
@@ -191,16 +154,6 @@ void TOidcConnector::ReadGroups(const QJsonArray& json, TOidcGroups& groups)
         if (!v.isObject()) throw Exception(LangText("TIdentityTexts", "txtDirEntryNotJson"));
         ReadGroup(v.toObject(), groups.Add());
     }
-}
-
-QString TOidcConnector::UrlEncode(const QString& text)
-{
-    return fl::FormUrlEncode(text, "-._~");
-}
-
-QString TOidcConnector::UrlDecode(const QString& text)
-{
-    return fl::FormUrlDecode(text);
 }
 
 QString TOidcConnector::ShownUrl(const QUrl& url)
@@ -384,12 +337,12 @@ QString TOidcConnector::ResponseTypeString() const
     QStringList types;
     if (HasResponseType(TResponseType::rtCode)) types << QStringLiteral("code");
     if (HasResponseType(TResponseType::rtIdToken)) types << QStringLiteral("id_token");
-    return UrlEncode(types.join(QLatin1Char(' ')));
+    return SignInFormEncode(types.join(QLatin1Char(' ')));
 }
 
 QString TOidcConnector::ScopeString() const
 {
-    return UrlEncode(Scopes.join(QLatin1Char(' ')).trimmed());
+    return SignInFormEncode(Scopes.join(QLatin1Char(' ')).trimmed());
 }
 
 void TOidcConnector::BeginSignIn()
@@ -403,9 +356,9 @@ void TOidcConnector::BeginSignIn()
 
 QString TOidcConnector::AuthorizationUrl() const
 {
-    QString url = authorization_endpoint + QStringLiteral("?client_id=") + UrlEncode(ClientId) +
+    QString url = authorization_endpoint + QStringLiteral("?client_id=") + SignInFormEncode(ClientId) +
                   QStringLiteral("&response_type=") + ResponseTypeString() + QStringLiteral("&redirect_uri=") +
-                  UrlEncode(RedirectURI) + QStringLiteral("&scope=") + ScopeString() + QStringLiteral("&state=") + FState +
+                  SignInFormEncode(RedirectURI) + QStringLiteral("&scope=") + ScopeString() + QStringLiteral("&state=") + FState +
                   QStringLiteral("&nonce=") + FNonce + QStringLiteral("&response_mode=fragment");
     // The code is bound to this sign-in: whoever catches it cannot exchange it.
     if (HasResponseType(TResponseType::rtCode))
@@ -420,32 +373,30 @@ fl::TWebNavigation TOidcConnector::BrowserBeforeNavigate(const QUrl& url)
     // Only the configured redirect address ends the sign-in; the provider's own pages (which may
     // carry parameters of the same names) go on.
     if (!SameRedirectTarget(url, QUrl(RedirectURI))) return fl::TWebNavigation::Continue;
-    const QString text = url.toString(QUrl::FullyEncoded);
-    const auto params = RedirectParams(text);
-    if (FState.isEmpty() || Param(params, QStringLiteral("state")) != FState) {
+    const TRedirectAnswer answer(url);
+    if (FState.isEmpty() || answer.Raw(QStringLiteral("state")) != FState) {
         // An answer to another sign-in, or a forged one.
         LastError = LangText("TIdentityTexts", "txtForeignAnswer");
         FState.clear();
         return fl::TWebNavigation::Cancel;
     }
-    const QString error = Param(params, QStringLiteral("error"));
-    if (!error.isEmpty()) {
-        QString message = UrlDecode(Param(params, QStringLiteral("error_description")));
-        if (message.isEmpty()) message = UrlDecode(Param(params, QStringLiteral("message")));
-        if (message.isEmpty()) message = UrlDecode(error);
+    if (!answer.Raw(QStringLiteral("error")).isEmpty()) {
+        QString message = answer.Value(QStringLiteral("error_description"));
+        if (message.isEmpty()) message = answer.Value(QStringLiteral("message"));
+        if (message.isEmpty()) message = answer.Value(QStringLiteral("error"));
         LastError = message + QStringLiteral("\r\n") + ShownUrl(url);
         FState.clear();
         return fl::TWebNavigation::Cancel;
     }
     bool done = false;
     bool ok = false;
-    if (HasParam(params, QStringLiteral("id_token"))) {
-        id_token = Param(params, QStringLiteral("id_token"));
+    if (answer.Has(QStringLiteral("id_token"))) {
+        id_token = answer.Raw(QStringLiteral("id_token"));
         FIdTokenAnswersSignIn = true;
         done = ok = true;
     }
-    if (HasParam(params, QStringLiteral("code"))) {
-        code = Param(params, QStringLiteral("code"));
+    if (answer.Has(QStringLiteral("code"))) {
+        code = answer.Raw(QStringLiteral("code"));
         if (HasResponseType(TResponseType::rtCode) && id_token.isEmpty()) {
             done = true;
             ok = GetAccessToken();
@@ -572,11 +523,11 @@ bool TOidcConnector::RequestTokens(QString body, bool clientCredentials)
 bool TOidcConnector::GetAccessToken()
 {
     if (code.isEmpty()) return false;
-    const bool ok = RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&code=") + code +
-                                      QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
+    const bool ok = RequestTokens(QStringLiteral("client_id=") + SignInFormEncode(ClientId) + QStringLiteral("&code=") + code +
+                                      QStringLiteral("&redirect_uri=") + SignInFormEncode(RedirectURI) +
                                       QStringLiteral("&grant_type=authorization_code&scope=") + ScopeString() +
-                                      QStringLiteral("&state=") + UrlEncode(FState) + QStringLiteral("&nonce=") + UrlEncode(FNonce) +
-                                      (FCodeVerifier.isEmpty() ? QString() : QStringLiteral("&code_verifier=") + UrlEncode(FCodeVerifier)),
+                                      QStringLiteral("&state=") + SignInFormEncode(FState) + QStringLiteral("&nonce=") + SignInFormEncode(FNonce) +
+                                      (FCodeVerifier.isEmpty() ? QString() : QStringLiteral("&code_verifier=") + SignInFormEncode(FCodeVerifier)),
                                   false);
     // The exchange sent this sign-in's nonce: its id token answers this sign-in as the browser's would.
     if (!FNonce.isEmpty()) FIdTokenAnswersSignIn = true;
@@ -586,17 +537,17 @@ bool TOidcConnector::GetAccessToken()
 bool TOidcConnector::RefreshToken()
 {
     if (refresh_token.isEmpty()) return false;
-    return RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&refresh_token=") +
-                             UrlEncode(refresh_token) + QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
+    return RequestTokens(QStringLiteral("client_id=") + SignInFormEncode(ClientId) + QStringLiteral("&refresh_token=") +
+                             SignInFormEncode(refresh_token) + QStringLiteral("&redirect_uri=") + SignInFormEncode(RedirectURI) +
                              QStringLiteral("&grant_type=refresh_token&scope=") + ScopeString(),
                          false);
 }
 
 bool TOidcConnector::GetApplicationToken()
 {
-    return RequestTokens(QStringLiteral("client_id=") + UrlEncode(ClientId) + QStringLiteral("&client_secret=") +
-                             UrlEncode(ClientSecret) + QStringLiteral("&redirect_uri=") + UrlEncode(RedirectURI) +
-                             QStringLiteral("&audience=") + UrlEncode(BaseAPI) + QStringLiteral("&grant_type=client_credentials") +
+    return RequestTokens(QStringLiteral("client_id=") + SignInFormEncode(ClientId) + QStringLiteral("&client_secret=") +
+                             SignInFormEncode(ClientSecret) + QStringLiteral("&redirect_uri=") + SignInFormEncode(RedirectURI) +
+                             QStringLiteral("&audience=") + SignInFormEncode(BaseAPI) + QStringLiteral("&grant_type=client_credentials") +
                              ExtraApplicationTokenParams(),
                          true);
 }
@@ -832,34 +783,3 @@ void TOidcConnector::ListPages(QString url, const QString& arrayPath, const QStr
     }
 }
 
-// ---- registry of kinds -------------------------------------------------------------------------
-
-namespace {
-QList<TOidcConnectorKind>& Classes()
-{
-    static QList<TOidcConnectorKind> classes;
-    return classes;
-}
-} // namespace
-
-const QList<TOidcConnectorKind>& OidcConnectorClasses()
-{
-    return Classes();
-}
-
-TOidcConnectorCreate FindOidcConnectorKind(const QString& name)
-{
-    for (const TOidcConnectorKind& c : Classes())
-        if (c.Name.compare(name, Qt::CaseInsensitive) == 0) return c.Create;
-    return {};
-}
-
-void AddOidcConnectorClass(const TOidcConnectorKind& kind)
-{
-    Classes().append(kind);
-}
-
-void UnregisterOidcConnectorClasses()
-{
-    Classes().clear();
-}

@@ -189,9 +189,6 @@ public:
     // Starts a sign-in: fresh state, nonce and PKCE verifier.
     void BeginSignIn();
 
-    // Form encoding: a blank becomes "+", everything outside the unreserved set "%XX" per byte.
-    static QString UrlEncode(const QString& text);
-    static QString UrlDecode(const QString& text);
     // An address as it may be shown: without user, query and fragment.
     static QString ShownUrl(const QUrl& url);
 
@@ -277,16 +274,3 @@ private:
     bool FLoggedIn = false;
 };
 
-// The kinds of connectors by name, filled at program start.
-using TOidcConnectorCreate = std::function<TOidcConnector*(QObject* owner)>;
-struct TOidcConnectorKind {
-    QString Name;
-    TOidcConnectorCreate Create;
-};
-// The list of kinds; lookup by name without regard to case, first match.
-const QList<TOidcConnectorKind>& OidcConnectorClasses();
-void AddOidcConnectorClass(const TOidcConnectorKind& kind);
-// Fills the list with the four kinds, in their order.
-void RegisterOidcConnectorClasses();
-void UnregisterOidcConnectorClasses();
-TOidcConnectorCreate FindOidcConnectorKind(const QString& name);

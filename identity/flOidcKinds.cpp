@@ -1,6 +1,7 @@
 #include "identity/flOidcKinds.h"
 
 #include "identity/flGraph.h"
+#include "identity/flSignInAnswer.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -250,7 +251,7 @@ TEntraOidcConnector::TEntraOidcConnector(QObject* owner) : TOidcConnector(owner)
 
 QString TEntraOidcConnector::ExtraApplicationTokenParams() const
 {
-    return QStringLiteral("&scope=") + UrlEncode(GraphEndpoints().GraphRoot + QStringLiteral("/.default"));
+    return QStringLiteral("&scope=") + SignInFormEncode(GraphEndpoints().GraphRoot + QStringLiteral("/.default"));
 }
 
 QString TEntraOidcConnector::ExpectedIssuer(const QJsonObject& claims) const
@@ -335,20 +336,14 @@ bool TEntraOidcConnector::GetSubGroups(TOidcGroup& group)
     return true;
 }
 
-// ---- registry ---------------------------------------------------------------------------------
+// ---- kinds -------------------------------------------------------------------------------------
 
-namespace {
-template <typename T> TOidcConnectorKind Kind()
+std::unique_ptr<TOidcConnector> NewOidcConnector(const QString& kindName)
 {
-    return {T::DisplayName(), [](QObject* owner) -> TOidcConnector* { return new T(owner); }};
-}
-} // namespace
-
-void RegisterOidcConnectorClasses()
-{
-    UnregisterOidcConnectorClasses();
-    AddOidcConnectorClass(Kind<TCustomOidcConnector>());
-    AddOidcConnectorClass(Kind<TPingOidcConnector>());
-    AddOidcConnectorClass(Kind<TAuth0OidcConnector>());
-    AddOidcConnectorClass(Kind<TEntraOidcConnector>());
+    auto is = [&kindName](const QString& name) { return kindName.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(TCustomOidcConnector::DisplayName())) return std::make_unique<TCustomOidcConnector>();
+    if (is(TPingOidcConnector::DisplayName())) return std::make_unique<TPingOidcConnector>();
+    if (is(TAuth0OidcConnector::DisplayName())) return std::make_unique<TAuth0OidcConnector>();
+    if (is(TEntraOidcConnector::DisplayName())) return std::make_unique<TEntraOidcConnector>();
+    return nullptr;
 }

@@ -71,3 +71,7 @@ protected:
     // The common endpoints name "{tenantid}" in their issuer: the token's "tid" fills it.
     QString ExpectedIssuer(const QJsonObject& claims) const override;
 };
+
+// A connector of the kind of that name ("OIDC", "PingIdentity", "Auth0", "Entra ID", without
+// regard to case); none for another name.
+std::unique_ptr<TOidcConnector> NewOidcConnector(const QString& kindName);

@@ -15,6 +15,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace fl {
 
 QByteArray HttpResponse::Header(const QByteArray& name) const
@@ -33,7 +38,48 @@ struct Transfer {
     bool TooLarge = false;
     bool SinkFailed = false;
     bool SourceFailed = false;
+    // Plain HTTP: what the server had sent and libcurl had not read when the connection of this
+    // transfer (its local port) was closed.
+    bool Plain = false;
+    long LocalPort = -1;
+    QByteArray Unread;
 };
+
+// The transfer whose libcurl call runs on this thread, for the socket-close callback.
+thread_local Transfer* t_running = nullptr;
+
+struct Running {
+    Transfer* Previous;
+    explicit Running(Transfer* t) : Previous(t_running) { t_running = t; }
+    ~Running() { t_running = Previous; }
+};
+
+int NoteConnection(void* user, char*, char*, int, int localPort)
+{
+    static_cast<Transfer*>(user)->LocalPort = localPort;
+    return CURL_PREREQFUNC_OK;
+}
+
+// A server that answers an upload early and resets the connection leaves its answer unread when
+// libcurl's next write fails first: it is taken from the socket before it is closed.
+int CloseSocket(void*, curl_socket_t fd)
+{
+    Transfer* t = t_running;
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (t && t->Plain && t->LocalPort >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        (local.ss_family == AF_INET || local.ss_family == AF_INET6)) {
+        const in_port_t port = local.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(local).sin_port
+                                                          : reinterpret_cast<const sockaddr_in6&>(local).sin6_port;
+        if (ntohs(port) == t->LocalPort) {
+            char buffer[16384];
+            ssize_t n;
+            while (t->Unread.size() < 256 * 1024 && (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                t->Unread.append(buffer, qsizetype(n));
+        }
+    }
+    return ::close(fd);
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
@@ -73,6 +119,29 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
     if (colon > 0)
         t->Response->Headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     return n;
+}
+
+// The final answer in what was left unread (status line, headers, as much of the body as came), as
+// if libcurl had read it; false when it holds none.
+bool ReadUnreadAnswer(Transfer& t)
+{
+    QByteArray rest = t.Unread;
+    for (;;) {
+        const qsizetype end = rest.indexOf("\r\n\r\n");
+        if (!rest.startsWith("HTTP/1.") || end < 0) return false;
+        const QByteArray head = rest.left(end);
+        rest.remove(0, end + 4);
+        const int status = head.mid(head.indexOf(' ') + 1, 3).toInt();
+        if (status >= 100 && status < 200) continue;
+        if (status < 200 || status > 599) return false;
+        for (const QByteArray& line : head.split('\n'))
+            WriteHeader(const_cast<char*>(line.constData()), 1, size_t(line.size()), &t);
+        t.Response->Status = status;
+        bool sized = false;
+        const qsizetype length = t.Response->Header("Content-Length").toLongLong(&sized);
+        if (!t.Request->BodySink) t.Response->Body = sized ? rest.left(length) : rest;
+        return true;
+    }
 }
 
 size_t ReadBody(char* buffer, size_t size, size_t count, void* user)
@@ -247,6 +316,11 @@ HttpResponse HttpPerform(const HttpRequest& request)
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, WriteHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    transfer.Plain = scheme == u"http";
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, NoteConnection);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -347,7 +421,11 @@ HttpResponse HttpPerform(const HttpRequest& request)
     bool aborted = false;
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi, &running);
+        CURLMcode mc;
+        {
+            const Running r(&transfer);
+            mc = curl_multi_perform(multi, &running);
+        }
         if (mc != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
@@ -367,11 +445,18 @@ HttpResponse HttpPerform(const HttpRequest& request)
         if (pump)
             QCoreApplication::processEvents();
     }
-    curl_multi_remove_handle(multi, c);
+    {
+        const Running r(&transfer);
+        curl_multi_remove_handle(multi, c);
+    }
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.Status = int(status);
+    // The server answered before it had the whole request and closed: its answer, not a broken
+    // connection, is what happened (the transfer still failed).
+    if (status == 0 && !aborted && (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR))
+        ReadUnreadAnswer(transfer);
     response.Error = aborted ? HttpError::Aborted : MapError(result, transfer.TooLarge);
     if (response.Error != HttpError::None) {
         response.ErrorText = aborted ? LangText("flHttpClient", "txtAborted")

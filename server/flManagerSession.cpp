@@ -4,6 +4,7 @@
 // and the state texts.
 #include "identity/flGraph.h"
 #include "identity/flOidc.h"
+#include "identity/flOidcKinds.h"
 #include "identity/flOidcProviders.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
@@ -511,9 +512,8 @@ std::unique_ptr<TOidcConnector> TfrmManager::InitOidcConnector()
     TOidcProviders providers;
     ::ReadOidcProviders(FSettings.OidcProviders, providers);
     const TOidcProvider* provider = providers.FindById(FSettings.OidcID);
-    const TOidcConnectorCreate create = provider ? FindOidcConnectorKind(provider->ProviderName) : TOidcConnectorCreate();
-    if (!create) throw Exception(Text("IDS_136"));
-    std::unique_ptr<TOidcConnector> o(create(nullptr));
+    std::unique_ptr<TOidcConnector> o = provider ? NewOidcConnector(provider->ProviderName) : nullptr;
+    if (!o) throw Exception(Text("IDS_136"));
     o->DiscoveryEndpoint = provider->DiscoveryEndpoint;
     o->ClientId = provider->ClientId;
     o->RedirectURI = provider->RedirectURI;

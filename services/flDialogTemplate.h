@@ -37,7 +37,8 @@ public:
     QVBoxLayout* FormLayout() const { return FLayout; }
 
 protected:
-    void showEvent(QShowEvent* event) override; // the DoShow step
+    // Keeps the header on top and centres the dialog on the main window when the program shows it.
+    void showEvent(QShowEvent* event) override;
 
     QFrame* FHeader;
     TSvgImage* imgLogotop;

@@ -588,9 +588,14 @@ void TWebDAVStorage::Upload(const QString& ASource, const QString& ATarget)
 {
     QFile file(ASource);
     if (!file.open(QIODevice::ReadOnly)) Fail(LangText("TFlCloudStorage", "txtCannotOpenFileReason").arg(ASource, file.errorString()));
+    Upload(file, ATarget);
+}
+
+void TWebDAVStorage::Upload(QIODevice& ASource, const QString& ATarget)
+{
     Prepare();
     FDataTransfer = true;
-    const Reply reply = Perform("PUT", RequestUrl(ATarget), {}, {{"Content-Type", "application/octet-stream"}}, &file,
+    const Reply reply = Perform("PUT", RequestUrl(ATarget), {}, {{"Content-Type", "application/octet-stream"}}, &ASource,
                                 nullptr, wmWrite);
     if (reply.Status < 200 || reply.Status > 299) {
         FDataTransfer = false;

@@ -74,6 +74,8 @@ public:
     void Delete(const QString& AFileName);
     void Download(const QString& ASource, const QString& ATarget);
     void Upload(const QString& ASource, const QString& ATarget);
+    // The body read from an open device from its current position to its end.
+    void Upload(class QIODevice& ASource, const QString& ATarget);
     TWebDavItem* Find(const QString& AFileName, bool APartial, bool ACaseSensitive) const;
     TWebDavItems* ForceDirectories(const QString& APath);
     void NavigateToRoot();

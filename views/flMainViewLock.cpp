@@ -227,6 +227,10 @@ void TMainView::acRefreshExecute()
             // Damaged on the way: no version of the program is to blame.
             MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
                        tcbOk);
+        } catch (const EInvalidPassword& e) {
+            // The key no longer opens it (its password was changed elsewhere): said as opening says it.
+            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
+                       tcbOk);
         } catch (const std::exception&) {
             MessageDlg(this, QApplication::applicationDisplayName(),
                        siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")), TDialogIcon::Warning, tcbOk);

@@ -7,7 +7,6 @@
 #include "editor/flNewModPassword.h"
 #include "editor/flOldPasswords.h"
 #include "editor/flViewer.h"
-#include "identity/flOidcKinds.h"
 #include "platform/flExceptions.h"
 #include "platform/flWebAuthnLib.h"
 #include "platform/flWipe.h"
@@ -192,8 +191,6 @@ void RegisterClientParts()
 {
     for (const TClientPlugIn& part : ClientPlugIns())
         part.Register();
-    // The OpenID Connect connector kinds, filled once at start.
-    RegisterOidcConnectorClasses();
 }
 
 void CheckClientParts()
@@ -205,7 +202,6 @@ void CheckClientParts()
 
 void ResetClientParts()
 {
-    UnregisterOidcConnectorClasses();
     const std::vector<TClientPlugIn>& parts = ClientPlugIns();
     for (auto part = parts.rbegin(); part != parts.rend(); ++part)
         part->Reset();

@@ -207,6 +207,34 @@ bool Writable(const TInfo2Item& entry, const TExportScope& scope)
 
 QString HtmlEscape(const QString& text) { return XMLEscapeValue(text); }
 
+// One value of a CSV line, handed to put in pieces: enclosed in the qualifier when it holds the
+// qualifier, the delimiter, a blank or a control character, the qualifier doubled inside.
+template <typename Put> void PutCsvField(QStringView v, QChar delimiter, QChar qualifier, Put put)
+{
+    bool quote = false;
+    for (const QChar c : v) {
+        if (c == qualifier || c == delimiter || (c.unicode() >= 1 && c.unicode() <= 32)) {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        put(v);
+        return;
+    }
+    const QStringView q(&qualifier, 1);
+    put(q);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != qualifier) continue;
+        put(v.mid(start, i + 1 - start));
+        put(q);
+        start = i + 1;
+    }
+    put(v.mid(start));
+    put(q);
+}
+
 } // namespace
 
 bool TExportScope::IsInExportScope(const TInfo2Item& item) const
@@ -222,24 +250,7 @@ QString JoinCsvLine(const QStringList& values, QChar delimiter, QChar qualifier)
     QString line;
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i) line += delimiter;
-        const QString& v = values[i];
-        bool quote = false;
-        for (const QChar c : v) {
-            if (c == qualifier || c == delimiter || (c.unicode() >= 1 && c.unicode() <= 32)) {
-                quote = true;
-                break;
-            }
-        }
-        if (!quote) {
-            line += v;
-            continue;
-        }
-        line += qualifier;
-        for (const QChar c : v) {
-            if (c == qualifier) line += qualifier;
-            line += c;
-        }
-        line += qualifier;
+        PutCsvField(values[i], delimiter, qualifier, [&line](QStringView part) { line += part; });
     }
     return line;
 }
@@ -295,28 +306,10 @@ QString FormatFieldLabel(const QString& text)
 
 namespace {
 
-// One value of a CSV line, qualified as JoinCsvLine does.
+// One value of a CSV line, streamed.
 void CsvValue(TBlockWriter& w, QStringView v, QChar delimiter, QChar qualifier)
 {
-    bool quote = false;
-    for (const QChar c : v) {
-        if (c == qualifier || c == delimiter || (c.unicode() >= 1 && c.unicode() <= 32)) {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        w << v;
-        return;
-    }
-    w << qualifier;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] != qualifier) continue;
-        w << v.mid(start, i + 1 - start) << qualifier;
-        start = i + 1;
-    }
-    w << v.mid(start) << qualifier;
+    PutCsvField(v, delimiter, qualifier, [&w](QStringView part) { w << part; });
 }
 
 struct TCsvRow {

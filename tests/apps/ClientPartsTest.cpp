@@ -124,11 +124,6 @@ std::vector<TSeam> ClientSeams()
          }},
         {"WebSignInRunner", [] { return bool(fl::WebSignInRunner()); }},
         {"WebSignInShower", [] { return bool(fl::WebSignInShower()); }},
-        {"OidcConnectorClasses", [] {
-             for (const char* kind : {"OIDC", "PingIdentity", "Auth0", "Entra ID"})
-                 if (!FindOidcConnectorKind(QString::fromLatin1(kind))) return false;
-             return true;
-         }},
         {"IdentityLogin", [] { return bool(IdentityLoginRoutine()); }},
         Member("ShowBrowser", &BrowserRoutineRegistry, &TBrowserRoutines::ShowBrowser),
         Member("OpenBrowserUri", &BrowserRoutineRegistry, &TBrowserRoutines::OpenBrowserUri),
@@ -340,22 +335,6 @@ TEST_F(ClientParts, TheEditorsComposeButtonOpensTheSequenceEditor)
     EXPECT_TRUE(composed);
     EXPECT_EQ(e->Template(), QStringLiteral("<USER><ENTER>"));
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
-}
-
-// The OpenID Connect kinds are there from the start, found by name without regard to case, each
-// making its own class.
-TEST(ClientPartsRegistration, OidcKindsAreFilledAtStart)
-{
-    RegisterClientParts();
-    for (const char* kind : {"OIDC", "PingIdentity", "Auth0", "Entra ID"}) {
-        SCOPED_TRACE(kind);
-        const TOidcConnectorCreate create = FindOidcConnectorKind(QString::fromLatin1(kind).toUpper());
-        ASSERT_TRUE(create);
-        std::unique_ptr<TOidcConnector> o(create(nullptr));
-        EXPECT_EQ(o->KindName(), QString::fromLatin1(kind));
-    }
-    ResetClientParts();
-    EXPECT_TRUE(OidcConnectorClasses().isEmpty());
 }
 
 // The sign-on's calls run through the key dialog the client registers: the PIN typed into it

@@ -671,25 +671,23 @@ TEST_F(OidcConnectorTest, DirectoryRecordsAndMemberships)
     EXPECT_THROW(auth0->GetGroup("x"), EAbstractError);
 }
 
-TEST(OidcConnectorClasses, FourKindsInOrderFoundWithoutRegardToCase)
+TEST(OidcConnectorKinds, FourKindsFoundWithoutRegardToCase)
 {
-    RegisterOidcConnectorClasses();
-    QStringList names;
-    for (const TOidcConnectorKind& c : OidcConnectorClasses()) names << c.Name;
-    EXPECT_EQ(names, (QStringList{"OIDC", "PingIdentity", "Auth0", "Entra ID"}));
-    const TOidcConnectorCreate create = FindOidcConnectorKind("entra id");
-    ASSERT_TRUE(create);
-    QObject owner;
-    TOidcConnector* entra = create(&owner);
-    EXPECT_EQ(entra->parent(), &owner);
-    EXPECT_EQ(entra->KindName(), "Entra ID");
+    for (const char* kind : {"OIDC", "PingIdentity", "Auth0", "Entra ID"}) {
+        SCOPED_TRACE(kind);
+        for (const QString& name : {QString::fromLatin1(kind), QString::fromLatin1(kind).toLower(), QString::fromLatin1(kind).toUpper()}) {
+            const std::unique_ptr<TOidcConnector> o = NewOidcConnector(name);
+            ASSERT_TRUE(o) << name.toStdString();
+            EXPECT_EQ(o->KindName(), QString::fromLatin1(kind));
+        }
+    }
+    const std::unique_ptr<TOidcConnector> entra = NewOidcConnector("entra id");
     EXPECT_EQ(entra->UserIdClaim, "oid");
     EXPECT_EQ(entra->UserNameClaim, "name");
     EXPECT_EQ(entra->Scopes, (QStringList{"openid", "profile", "offline_access", "User.Read", "Directory.Read.All"}));
     EXPECT_EQ(entra->BaseAPI, "https://graph.microsoft.com/v1.0/");
-    EXPECT_EQ(FindOidcConnectorKind("auth0")(&owner)->UserNameClaim, "name");
-    EXPECT_EQ(FindOidcConnectorKind("PINGIDENTITY")(&owner)->UserNameClaim, "preferred_username");
-    EXPECT_FALSE(FindOidcConnectorKind("Other"));
-    UnregisterOidcConnectorClasses();
-    EXPECT_TRUE(OidcConnectorClasses().isEmpty());
+    EXPECT_EQ(NewOidcConnector("auth0")->UserNameClaim, "name");
+    EXPECT_EQ(NewOidcConnector("PINGIDENTITY")->UserNameClaim, "preferred_username");
+    EXPECT_FALSE(NewOidcConnector("Other"));
+    EXPECT_FALSE(NewOidcConnector(QString()));
 }

@@ -62,7 +62,6 @@ public:
             WriteOidcProviders(FSettings.OidcProviders, providers);
         }
         FSettings.OidcID = provider.Id;
-        RegisterOidcConnectorClasses();
         FIni = std::make_unique<TFLIniFile>(iniFile);
         Manager = std::make_unique<TfrmManager>(nullptr, &FSettings, FIni.get());
         SetIdentityLogin([this](int type, const QString& server) { return Manager->LoginWithIdentity(type, server); });
@@ -71,7 +70,6 @@ public:
     {
         SetIdentityLogin({});
         Manager.reset();
-        UnregisterOidcConnectorClasses();
         FSettings.OidcProviders = FSavedProviders;
         FSettings.OidcID = FSavedId;
         Options() = FSavedOptions;

@@ -249,9 +249,7 @@ protected:
 
     std::unique_ptr<TOidcConnector> Make(const QString& clientId = QStringLiteral("fl-public"))
     {
-        RegisterOidcConnectorClasses();
-        std::unique_ptr<TOidcConnector> o(FindOidcConnectorKind(QStringLiteral("OIDC"))(nullptr));
-        UnregisterOidcConnectorClasses();
+        std::unique_ptr<TOidcConnector> o = NewOidcConnector(QStringLiteral("OIDC"));
         o->DiscoveryEndpoint = TheP->Issuer + QStringLiteral("/.well-known/openid-configuration");
         o->ClientId = clientId;
         o->RedirectURI = QStringLiteral("http://127.0.0.1:%1/cb").arg(TheP->RedirectPort);

@@ -867,6 +867,17 @@ TEST(InfoItems, URLMatchingAndMasks)
     EXPECT_FALSE(router.IsURLMatches(QStringLiteral("https://evil.test/v0.1/")));
     EXPECT_FALSE(router.IsURLMatches(QStringLiteral("http://10.0.0.1:x@evil.test/")));
     EXPECT_FALSE(item.IsURLMatches(QStringLiteral("https://example.org")));
+    // A number without dots is a whole address as the browser reads it, never the end of one.
+    const struct { const char* mask; const char* url; bool match; } numbers[] = {
+        {"*1*", "http://1/", true},
+        {"*1*", "http://0.0.0.1/", true},
+        {"*1*", "http://10.0.0.1/", false},
+        {"*1*", "http://192.168.1.1/login", false},
+        {"*3232235777*", "http://192.168.1.1/", true},
+        {"*3232235777*", "http://3232235777/", true},
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ(TURLMatchAddress(QLatin1String(n.url)).MatchesMask(QLatin1String(n.mask)), n.match) << n.mask << " " << n.url;
 
     const struct { const char* text; const char* mask; bool match; } cases[] = {
         {"abc", "a?c", true},       {"ac", "a?c", false},       {"abc", "*", true},

@@ -1,4 +1,5 @@
 #include "platform/flHttpClient.h"
+#include "tests/fakes/FakeEarlyAnswerServer.h"
 #include "tests/fakes/FakeHttpServer.h"
 
 #include <QElapsedTimer>
@@ -187,4 +188,49 @@ TEST(HttpClient, UntrustedCertificateIsRefused)
     EXPECT_EQ(r.Error, fl::HttpError::Tls) << r.ErrorText.toStdString();
     EXPECT_FALSE(served);
     EXPECT_TRUE(r.ErrorText.contains(QStringLiteral("certificate"))) << r.ErrorText.toStdString();
+}
+
+// A server that answers an upload before it has the body and resets the connection: when
+// libcurl's write fails before it read the answer, the answer is still what the server said. A
+// reset without an answer stays a broken connection.
+TEST(HttpClient, AnAnswerSentBeforeTheBodyWasInIsReadThoughTheNextWriteFailed)
+{
+    const struct {
+        const char* Name;
+        QByteArray Answer;
+        int Status;
+        QString StatusText;
+        QByteArray Body;
+    } cases[] = {
+        {"answered", "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n"
+                     "Connection: close\r\n\r\ndisk full\n",
+         500, QStringLiteral("Internal Server Error"), "disk full\n"},
+        {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 507 Insufficient Storage\r\nContent-Length: 0\r\n\r\n",
+         507, QStringLiteral("Insufficient Storage"), ""},
+        {"not answered", "", 0, QString(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fltest::FakeEarlyAnswerServer server(c.Answer, true);
+        ASSERT_NE(server.Port(), 0);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SCOPED_TRACE(attempt);
+            server.Hold();
+            fltest::ResetBeforeSecondPiece body(server, 8 << 20);
+            fl::HttpRequest r;
+            r.Method = "PUT";
+            r.Url = QStringLiteral("http://127.0.0.1:%1/dbs/db.frle").arg(server.Port());
+            r.BodySource = &body;
+            const fl::HttpResponse response = fl::HttpPerform(r);
+            ASSERT_TRUE(body.Reset) << "the server did not reset the connection " << server.Puts << " " << server.Closed;
+            EXPECT_FALSE(response.Ok());
+            EXPECT_EQ(response.Error, fl::HttpError::Other) << response.ErrorText.toStdString();
+            EXPECT_EQ(response.Status, c.Status) << response.ErrorText.toStdString();
+            EXPECT_EQ(response.StatusText, c.StatusText);
+            EXPECT_EQ(response.Body, c.Body);
+            if (c.Status) {
+                EXPECT_EQ(response.Header("content-length"), QByteArray::number(c.Body.size()));
+            }
+        }
+    }
 }

@@ -1222,7 +1222,7 @@ TEST_F(RemoteTest, FailureTextsOfFullDisksAndMissingFiles)
     const Case cases[] = {
         {"WebDAV save onto a full disk",
          [&](QString& e) { return WebDavUploadFile(davLoc.get(), Path("full.frle"), QStringLiteral("full.frle"), e, true); },
-         store(dav.HttpPort) + ownFailure, QStringLiteral("The server answered: HTTP/1.1 500 "), store(dav.HttpPort) + broken},
+         store(dav.HttpPort) + ownFailure, QStringLiteral("The server answered: HTTP/1.1 500 "), QString()},
         {"WebDAV save of a small file onto a full disk",
          [&](QString& e) { return WebDavUploadFile(davLoc.get(), Path("small.frle"), QStringLiteral("small.frle"), e, true); },
          store(dav.HttpPort, "small.frle") + noRoom, QStringLiteral("The server answered: HTTP/1.1 507 "), QString()},

@@ -73,7 +73,6 @@ public:
 
     OidcPeer() : FPreviousRunner(fl::WebSignInRunner()), FPreviousShower(fl::WebSignInShower())
     {
-        RegisterOidcConnectorClasses();
         Discovery({"openid", "profile", "offline_access"});
         Fake.Route("/jwks", FakeProvider::Json({{"keys", QJsonArray{Signer.Jwk()}}}));
         Tokens(Sign(QString()));
@@ -109,7 +108,6 @@ public:
     {
         fl::SetWebSignInRunner(FPreviousRunner);
         fl::SetWebSignInShower(FPreviousShower);
-        UnregisterOidcConnectorClasses();
     }
     OidcPeer(const OidcPeer&) = delete;
     OidcPeer& operator=(const OidcPeer&) = delete;

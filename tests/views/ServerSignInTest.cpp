@@ -407,6 +407,22 @@ TEST_F(ServerSignInTest, RefreshReadsTheServerCopyAgainAndKeepsTheOldOneWhenItCa
     EXPECT_EQ(View()->WorkingFile()->PasswordsCount(), 2);
     EXPECT_EQ(Manager().ServerStreamSize(), 0);
     EXPECT_TRUE(View()->isEnabled());
+    // Its password was changed elsewhere: the key of this session no longer opens it, which the
+    // refresh says as opening says it; the database shown stays.
+    TKey256 otherKey;
+    otherKey.fill(0x5A);
+    const QByteArray rekeyed = Team.SaveToBytes(true, otherKey);
+    Fake->SetHandler(csGetFile, [rekeyed](const fltest::FakePacket&) {
+        fltest::FakeReply r;
+        r.Packet.Data = rekeyed;
+        return r;
+    });
+    Shown.clear();
+    View()->Action(QStringLiteral("acRefresh"))->trigger();
+    EXPECT_EQ(Shown, QStringList{QStringLiteral("Invalid password.")});
+    EXPECT_EQ(View()->WorkingFile(), before);
+    EXPECT_EQ(Manager().ServerStreamSize(), 0);
+    EXPECT_TRUE(View()->isEnabled());
 }
 
 TEST_F(ServerSignInTest, ClosingAnOnlineDatabaseKeepsALocalCopyByTheOptionAndTellsTheServer)
