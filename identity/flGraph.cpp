@@ -492,7 +492,7 @@ fl::TWebNavigation TFLGraphConnector::BrowserNavigateComplete(const QUrl& url)
     // Only the answer at our own redirect address ends the sign-in.
     if (!SameRedirectTarget(url, QUrl(RedirectUri())))
         return fl::TWebNavigation::Continue;
-    // Query and fragment pairs, the fragment's last; values decoded (the code is kept as it came).
+    // The answer's pairs; values decoded (the code is kept as it came).
     const TRedirectAnswer values(url);
     if (values.Value(QStringLiteral("error_subcode")).compare(QLatin1String("cancel"), Qt::CaseInsensitive) == 0)
         return fl::TWebNavigation::Cancel;

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 int EffectivePort(const QUrl& url)
@@ -26,11 +28,13 @@ bool SameRedirectTarget(const QUrl& url, const QUrl& redirect)
 
 TRedirectAnswer::TRedirectAnswer(const QUrl& url)
 {
-    for (const QString& part : {url.query(QUrl::FullyEncoded), url.fragment(QUrl::FullyEncoded)}) {
-        for (const QString& pair : part.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            FPairs.append({fl::FormUrlDecode(eq < 0 ? pair : pair.left(eq)), eq < 0 ? QString() : pair.mid(eq + 1)});
-        }
+    // Only the text after the later of the first "?" and the first "#" holds the answer.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    const qsizetype at = std::max(address.indexOf(QLatin1Char('?')), address.indexOf(QLatin1Char('#')));
+    const QString text = at < 0 ? address : address.mid(at + 1);
+    for (const QString& pair : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        FPairs.append({fl::FormUrlDecode(eq < 0 ? pair : pair.left(eq)), eq < 0 ? QString() : pair.mid(eq + 1)});
     }
 }
 

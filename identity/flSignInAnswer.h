@@ -12,14 +12,14 @@ class QUrl;
 // do not count.
 bool SameRedirectTarget(const QUrl& url, const QUrl& redirect);
 
-// The name=value pairs of an answer at the redirect address: the query's, then the fragment's.
-// Names are decoded; values are kept as they came.
+// The name=value pairs of an answer at the redirect address, read after the later of the first "?"
+// and the first "#" (so a fragment answer ignores the query before it). Names are decoded; values
+// are kept as they came.
 class TRedirectAnswer {
 public:
     explicit TRedirectAnswer(const QUrl& url);
     bool Has(const QString& name) const;
-    // The value as it came, and decoded; of the last pair of that name (the fragment's over the
-    // query's), empty when there is none.
+    // The value as it came, and decoded; of the last pair of that name, empty when there is none.
     QString Raw(const QString& name) const;
     QString Value(const QString& name) const;
 

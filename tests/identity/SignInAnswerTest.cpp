@@ -35,21 +35,29 @@ TEST(SignInAnswer, SameRedirectTarget)
             << c.Url << " against " << c.Redirect;
 }
 
-// Query and fragment are read alike, the fragment's pair winning; names are decoded, values come
-// as they were sent and decoded on request.
-TEST(SignInAnswer, NameValuePairsOfQueryAndFragment)
+// The answer is read after the later of the first "?" and the first "#": a fragment answer
+// ignores the query before it, and a "?" inside the fragment starts the answer there. Names are
+// decoded, values come as they were sent and are decoded on request.
+TEST(SignInAnswer, NameValuePairsAfterTheLaterMark)
 {
-    const TRedirectAnswer a(QUrl(QStringLiteral("https://x.test/cb?state=q&error=&a%5Fb=1&code=c%2B1#state=f&msg=User+said%20no&&flag")));
+    const TRedirectAnswer a(QUrl(QStringLiteral("https://x.test/cb?state=q&error=x&code=old#state=f&error=&a%5Fb=1&code=c%2B1&msg=User+said%20no&&flag")));
     EXPECT_EQ(a.Raw(QStringLiteral("state")), QStringLiteral("f"));
     EXPECT_EQ(a.Raw(QStringLiteral("code")), QStringLiteral("c%2B1"));
     EXPECT_EQ(a.Value(QStringLiteral("code")), QStringLiteral("c+1"));
     EXPECT_EQ(a.Value(QStringLiteral("msg")), QStringLiteral("User said no"));
     EXPECT_EQ(a.Raw(QStringLiteral("a_b")), QStringLiteral("1"));
     EXPECT_TRUE(a.Has(QStringLiteral("error")));
-    EXPECT_TRUE(a.Raw(QStringLiteral("error")).isEmpty());
+    EXPECT_TRUE(a.Raw(QStringLiteral("error")).isEmpty()) << "the query's error is not part of the answer";
     EXPECT_TRUE(a.Has(QStringLiteral("flag")));
     EXPECT_FALSE(a.Has(QStringLiteral("id_token")));
     EXPECT_FALSE(a.Has(QString()));
+
+    const TRedirectAnswer query(QUrl(QStringLiteral("https://x.test/cb?code=q1&state=s")));
+    EXPECT_EQ(query.Raw(QStringLiteral("code")), QStringLiteral("q1"));
+    const TRedirectAnswer fragmentFirst(QUrl(QStringLiteral("https://x.test/cb#id_token=t?code=c")));
+    EXPECT_EQ(fragmentFirst.Raw(QStringLiteral("code")), QStringLiteral("c"));
+    EXPECT_FALSE(fragmentFirst.Has(QStringLiteral("id_token")));
+
     const TRedirectAnswer none(QUrl(QStringLiteral("https://x.test/cb")));
     EXPECT_FALSE(none.Has(QStringLiteral("code")));
     EXPECT_TRUE(none.Value(QStringLiteral("code")).isEmpty());
