@@ -38,11 +38,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override; // the DoShow step
+    bool event(QEvent* event) override;
 
     QFrame* FHeader;
     TSvgImage* imgLogotop;
 
 private:
+    void KeepRowMargins();
     QVBoxLayout* FLayout;
 };
 
