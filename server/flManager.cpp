@@ -146,7 +146,8 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
             need = qMin(need, (sizes[0] + sizes[1]) / 2);
         if (need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
     };
-    // The lists' columns fit the new texts once the lists hold them.
+    // After a change of language the lists' columns fit the new texts once the lists hold them; at
+    // start the stored widths stay as the user left them (UpdateTexts only widens a cut header).
     auto fitLists = [this] {
         for (QTreeView* list : {vtRecent, vtFavorites, vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles})
             FitColumnsToTexts(list);
@@ -162,7 +163,6 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     };
     siLang1.Attach(this);
     fitTree();
-    fitLists();
 }
 
 void TfrmManager::UpdateTexts()

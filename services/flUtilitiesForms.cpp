@@ -427,28 +427,40 @@ void FitColumnsNow(QTreeView* view, int first)
         header->resizeSection(stretched, stretchedNeed);
 }
 
-// Fits a list that was not in sight when its texts changed once it shows and is laid out.
-class TColumnFitOnShow : public QObject {
+// Keeps a list fitted while the window lays itself out for new texts: when the list shows (it
+// was out of sight at the change) and whenever its visible area changes size (panels beside it
+// grew with the texts), until the list goes out of sight again.
+class TColumnFitWhileShown : public QObject {
 public:
-    TColumnFitOnShow(QTreeView* view, int first) : QObject(view), FView(view), FFirst(first)
+    TColumnFitWhileShown(QTreeView* view, int first)
+        : QObject(view), FView(view), FViewport(view->viewport()), FFirst(first), FShown(view->isVisible())
     {
-        setObjectName(QStringLiteral("flColumnFitOnShow"));
+        setObjectName(QStringLiteral("flColumnFitWhileShown"));
         view->installEventFilter(this);
+        FViewport->installEventFilter(this);
     }
     void SetFirst(int first) { FFirst = first; }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (watched == FView && e->type() == QEvent::Show) {
+            FShown = true;
+            QTimer::singleShot(0, this, [this] { FitColumnsNow(FView, FFirst); });
+        } else if (watched == FView && e->type() == QEvent::Hide && FShown) {
             FView->removeEventFilter(this);
-            QTimer::singleShot(0, FView, [view = FView, first = FFirst] { FitColumnsNow(view, first); });
+            FViewport->removeEventFilter(this);
             deleteLater();
+        } else if (watched == FViewport && e->type() == QEvent::Resize && FView->isVisible()) {
+            FShown = true;
+            FitColumnsNow(FView, FFirst);
         }
         return false;
     }
 
 private:
     QTreeView* FView;
+    QWidget* FViewport;
     int FFirst;
+    bool FShown;
 };
 
 } // namespace
@@ -458,17 +470,11 @@ void FitColumnsToTexts(QTreeView* view, int first)
     if (!view)
         return;
     FitColumnsNow(view, first);
-    if (view->isVisible()) {
-        // Again once the window has laid itself out for the new texts (panels beside the list
-        // may have grown with them).
-        QTimer::singleShot(0, view, [view, first] { FitColumnsNow(view, first); });
-        return;
-    }
-    if (auto* pending = dynamic_cast<TColumnFitOnShow*>(
-            view->findChild<QObject*>(QStringLiteral("flColumnFitOnShow"), Qt::FindDirectChildrenOnly)))
+    if (auto* pending = dynamic_cast<TColumnFitWhileShown*>(
+            view->findChild<QObject*>(QStringLiteral("flColumnFitWhileShown"), Qt::FindDirectChildrenOnly)))
         pending->SetFirst(first);
     else
-        new TColumnFitOnShow(view, first);
+        new TColumnFitWhileShown(view, first);
 }
 
 void FitColumnsToHeaders(QTreeView* view, int first)
