@@ -192,9 +192,11 @@ TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
         QFileDialog dialog(nullptr, QString(), dir.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setViewMode(QFileDialog::Detail);
-        dialog.show();
         auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_TRUE(view);
+        // A name column left wide (as a state the toolkit keeps between runs may leave it).
+        view->header()->resizeSection(0, 420);
+        dialog.show();
         auto row = [view](const QString& name) {
             const QAbstractItemModel* model = view->model();
             for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
@@ -274,10 +276,10 @@ TEST_F(ToolkitLanguage, FileTypeWordsOfFoldersLinksAndMissingPathsFollowTheLangu
         const char* Shortcut;
         const char* Unknown;
     } expected[] = {{"Drive", "Folder", "Shortcut", "Unknown"},
-                    {"Laufwerk", "Ordner", "Verknüpfung", "Unbekannt"},
-                    {"Disque", "Dossier", "Raccourci", "Inconnu"},
-                    {"Unidad", "Carpeta", "Acceso directo", "Desconocido"},
-                    {"Station", "Map", "Snelkoppeling", "Onbekend"}};
+                    {"Laufwerk", "Ordner", "Symbolischer Link", "Unbekannt"},
+                    {"Disque", "Dossier", "Lien symbolique", "Inconnu"},
+                    {"Unidad", "Carpeta", "Enlace simbólico", "Desconocido"},
+                    {"Station", "Map", "Symbolische koppeling", "Onbekend"}};
     for (int language : fl::test::kBuiltinLanguages) {
         SCOPED_TRACE(language);
         LangDispatcher().SetActiveLanguage(language);
