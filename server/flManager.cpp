@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -125,19 +126,40 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     // The tree is wide enough for its longest name in the language; a width the user chose and
     // the options keep only grows, up to half the window, when the language's names need more.
     auto fitTree = [this] {
-        int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + 2 * vtLocations->frameWidth() + 8;
+        // The chosen node shows its name bold: room for the widest name as it shows then, and for
+        // the scroll bar when the nodes need one.
+        QFont boldFont = vtLocations->font();
+        boldFont.setBold(true);
+        const QFontMetrics plain(vtLocations->font()), bold(boldFont);
+        int boldExtra = 0;
+        const QAbstractItemModel* nodes = vtLocations->model();
+        for (int r = 0; r < nodes->rowCount(); ++r) {
+            const QString name = nodes->index(r, 0).data().toString();
+            boldExtra = qMax(boldExtra, bold.horizontalAdvance(name) - plain.horizontalAdvance(name));
+        }
+        int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + boldExtra +
+                   2 * vtLocations->frameWidth() + 8;
+        if (vtLocations->verticalScrollBar()->isVisible()) need += vtLocations->verticalScrollBar()->width();
         const QList<int> sizes = splMain->sizes();
         if (sizes.size() != 2) return;
         if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw")))
             need = qMin(need, (sizes[0] + sizes[1]) / 2);
         if (need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
     };
-    siLang1.OnChangeLanguage = [this, fitTree] {
+    // After a change of language the lists' columns fit the new texts once the lists hold them; at
+    // start the stored widths stay as the user left them (UpdateTexts only widens a cut header).
+    auto fitLists = [this] {
+        for (QTreeView* list : {vtRecent, vtFavorites, vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles})
+            FitColumnsToTexts(list);
+    };
+    siLang1.OnChangeLanguage = [this, fitTree, fitLists] {
         UpdateTexts();
         BuildLocations();
         BuildRecent();
         BuildFavorites();
+        // The tree first: the lists fit into what it leaves.
         fitTree();
+        fitLists();
     };
     siLang1.Attach(this);
     fitTree();
@@ -238,6 +260,16 @@ void TfrmManager::FormCreate()
     // The server list shows name, rights and comments only.
     for (int c : {1, 2, 3, 4, 5}) vtServerFiles->setColumnHidden(c, c < 4);
     CreateAddStorageCard();
+    // Only the card in sight holds the panel beside the tree to its width: a card out of sight
+    // (a sign-in frame, a tool row in another language) never squeezes the tree's names.
+    auto onlyShownCardCounts = [this] {
+        for (int i = 0; i < pcCards->count(); ++i) {
+            const auto policy = pcCards->widget(i) == pcCards->currentWidget() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            pcCards->widget(i)->setSizePolicy(policy, policy);
+        }
+    };
+    connect(pcCards, &QStackedWidget::currentChanged, this, onlyShownCardCounts);
+    onlyShownCardCounts();
 
     splMain->addWidget(vtLocations);
     splMain->addWidget(right);

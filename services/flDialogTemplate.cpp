@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QFont>
 
@@ -91,9 +92,39 @@ int TfrmDialogTemplate::exec()
     return QDialog::exec();
 }
 
+// The header spans the window, so the form layout has no margins; rows a form puts below it as bare
+// layouts or plain panels without margins (a body, a row of buttons) get the style's margins, so
+// that no control touches the window's edges. A form that set margins of its own keeps them.
+void TfrmDialogTemplate::KeepRowMargins()
+{
+    QStyle* s = style();
+    const QMargins margins(s->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, this),
+                           s->pixelMetric(QStyle::PM_LayoutTopMargin, nullptr, this),
+                           s->pixelMetric(QStyle::PM_LayoutRightMargin, nullptr, this),
+                           s->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, this));
+    for (int i = 0; i < FLayout->count(); ++i) {
+        QLayoutItem* item = FLayout->itemAt(i);
+        QLayout* row = item->layout();
+        // A plain panel (a row of buttons made by a shared helper) counts as such a row too.
+        if (QWidget* panel = item->widget(); panel && panel != FHeader && panel->metaObject() == &QWidget::staticMetaObject)
+            row = panel->layout();
+        if (row && row->contentsMargins().isNull())
+            row->setContentsMargins(margins);
+    }
+}
+
+bool TfrmDialogTemplate::event(QEvent* event)
+{
+    // Before the first layout; rows added after it are caught when the dialog shows.
+    if (event->type() == QEvent::Polish)
+        KeepRowMargins();
+    return QDialog::event(event);
+}
+
 void TfrmDialogTemplate::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    KeepRowMargins();
     // A derived form may have put its own panel first; the header stays on top.
     if (FLayout->indexOf(FHeader) != 0) {
         FLayout->removeWidget(FHeader);

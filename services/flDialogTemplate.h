@@ -39,11 +39,13 @@ public:
 protected:
     // Keeps the header on top and centres the dialog on the main window when the program shows it.
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
     QFrame* FHeader;
     TSvgImage* imgLogotop;
 
 private:
+    void KeepRowMargins();
     QVBoxLayout* FLayout;
 };
 

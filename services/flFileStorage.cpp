@@ -3,6 +3,7 @@
 #include "platform/flExceptions.h"
 
 #include <QDir>
+#include <QUrl>
 
 const TClassInfo& TFileStorageItem::StaticClassInfo()
 {
@@ -45,26 +46,35 @@ void TFileStorageItem::Assign(const TFileStorageItem& source)
 
 QString TFileStorageItem::CombineURL(const QString& fileName) const
 {
-    QString url = Host;
-    if (Port != 0) url += QLatin1Char(':') + QString::number(Port);
-    url += QLatin1Char('/') + Path + QLatin1Char('/') + fileName;
-    url.replace(QStringLiteral("//"), QStringLiteral("/"));
-    url.replace(QStringLiteral("//"), QStringLiteral("/"));
     QString scheme;
     switch (ServerType) {
-    case stHTTP: scheme = QStringLiteral("http://"); break;
-    case stSFTP: scheme = QStringLiteral("sftp://"); break;
-    case stHTTPS: scheme = QStringLiteral("https://"); break;
-    case stWebDAV: scheme = QStringLiteral("dav://"); break;
-    case stWebDAVs: scheme = QStringLiteral("davs://"); break;
+    case stHTTP: scheme = QStringLiteral("http"); break;
+    case stSFTP: scheme = QStringLiteral("sftp"); break;
+    case stHTTPS: scheme = QStringLiteral("https"); break;
+    case stWebDAV: scheme = QStringLiteral("dav"); break;
+    case stWebDAVs: scheme = QStringLiteral("davs"); break;
     // The address says how the file travels: TLS from the start, or after AUTH TLS.
-    case stFTPS: scheme = QStringLiteral("ftps://"); break;
-    case stFTPES: scheme = QStringLiteral("ftpes://"); break;
-    default: scheme = QStringLiteral("ftp://"); break;
+    case stFTPS: scheme = QStringLiteral("ftps"); break;
+    case stFTPES: scheme = QStringLiteral("ftpes"); break;
+    default: scheme = QStringLiteral("ftp"); break;
     }
-    url = scheme + url;
-    url.replace(QStringLiteral("///"), QStringLiteral("//"));
-    return url;
+    // The host box may carry the server's base folder ("example.org/dav"): the port belongs to the
+    // host name, before that folder, as an address is written.
+    const qsizetype slash = Host.indexOf(QLatin1Char('/'));
+    const QString hostName = slash >= 0 ? Host.left(slash) : Host;
+    QString path = (slash >= 0 ? Host.mid(slash) : QString()) + QLatin1Char('/') + Path + QLatin1Char('/') + fileName;
+    while (path.contains(QStringLiteral("//"))) path.replace(QStringLiteral("//"), QStringLiteral("/"));
+    if (hostName.isEmpty()) return scheme + QStringLiteral("://") + path.mid(1);
+    QUrl address;
+    address.setScheme(scheme);
+    address.setHost(hostName);
+    if (Port != 0) address.setPort(Port);
+    // A host name the address cannot hold (a placeholder still in it) is shown as typed.
+    const QString authority = address.isValid() && !address.host().isEmpty()
+                                  ? address.toString()
+                                  : scheme + QStringLiteral("://") + hostName +
+                                        (Port != 0 ? QLatin1Char(':') + QString::number(Port) : QString());
+    return authority + path;
 }
 
 QString TFileStorageItem::GetCurrentPath()

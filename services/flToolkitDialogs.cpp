@@ -70,13 +70,22 @@ void FitFileDialogToLanguage(QFileDialog& dialog)
     const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
     const QString widest =
         QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    int others = 0;
     for (const int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
         int need = header->sectionSizeHint(column);
         if (column == kDateColumn)
             need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
         if (header->sectionSize(column) < need)
             header->resizeSection(column, need);
+        const bool stretched = header->stretchLastSection() && header->visualIndex(column) == header->count() - 1;
+        if (!header->isSectionHidden(column))
+            others += stretched ? need : header->sectionSize(column);
     }
+    // The name column gives way, down to its header, so that the others stay within the list at
+    // the dialog's size (the last one is stretched over what is left).
+    const int room = view->viewport()->width() - others;
+    if (header->sectionSize(0) > room)
+        header->resizeSection(0, std::max(header->sectionSizeHint(0), room));
 }
 
 void FitFileDialogsToLanguage()

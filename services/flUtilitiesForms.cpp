@@ -29,6 +29,10 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTreeView>
+#include <QTimer>
+#include <QEvent>
+#include <algorithm>
+#include <vector>
 #include <QUrl>
 #include <QWidget>
 #include <cmath>
@@ -362,6 +366,115 @@ QString ProgramTitle()
 {
     const QString title = QCoreApplication::applicationName();
     return title.isEmpty() ? fl::kProgramTitle : title;
+}
+
+namespace {
+
+void FitColumnsNow(QTreeView* view, int first)
+{
+    QHeaderView* header = view->header();
+    // The section the header stretches is the last one shown; it takes what the others leave.
+    int stretched = -1;
+    if (header->stretchLastSection())
+        for (int v = header->count() - 1; v >= 0 && stretched < 0; --v)
+            if (!header->isSectionHidden(header->logicalIndex(v)))
+                stretched = header->logicalIndex(v);
+    struct TColumn {
+        int Logical, Width, Need, Least;
+    };
+    std::vector<TColumn> columns;
+    int total = 0, fixed = 0, stretchedNeed = 0;
+    for (int v = 0; v < header->count(); ++v) {
+        const int c = header->logicalIndex(v);
+        if (header->isSectionHidden(c))
+            continue;
+        const int least = header->sectionSizeHint(c);
+        const int need = std::max(least, static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+        if (c < first || header->sectionResizeMode(c) != QHeaderView::Interactive) {
+            fixed += c == stretched ? need : header->sectionSize(c);
+        } else if (c == stretched) {
+            fixed += need;
+            stretchedNeed = need;
+        } else {
+            columns.push_back({c, std::max(header->sectionSize(c), need), need, least});
+            total += columns.back().Width;
+        }
+    }
+    const int room = view->viewport()->width() - fixed;
+    int over = view->isVisible() ? total - room : 0;
+    // What a column has beyond its need goes first, then the widest give way down to their header.
+    auto giveWay = [&](auto floor) {
+        while (over > 0) {
+            TColumn* widest = nullptr;
+            for (TColumn& col : columns)
+                if (col.Width > floor(col) && (!widest || col.Width - floor(col) > widest->Width - floor(*widest)))
+                    widest = &col;
+            if (!widest)
+                return;
+            const int cut = std::min(over, std::max(1, (widest->Width - floor(*widest) + 1) / 2));
+            widest->Width -= cut;
+            over -= cut;
+        }
+    };
+    giveWay([](const TColumn& col) { return col.Need; });
+    giveWay([](const TColumn& col) { return col.Least; });
+    for (const TColumn& col : columns)
+        if (header->sectionSize(col.Logical) != col.Width)
+            header->resizeSection(col.Logical, col.Width);
+    // The stretched section keeps the width it was given as its least: its need, so that it
+    // takes only what the others leave.
+    if (stretchedNeed > 0 && stretched >= first && header->sectionResizeMode(stretched) == QHeaderView::Interactive)
+        header->resizeSection(stretched, stretchedNeed);
+}
+
+// Keeps a list fitted while the window lays itself out for new texts: when the list shows (it
+// was out of sight at the change) and whenever its visible area changes size (panels beside it
+// grew with the texts), until the list goes out of sight again.
+class TColumnFitWhileShown : public QObject {
+public:
+    TColumnFitWhileShown(QTreeView* view, int first)
+        : QObject(view), FView(view), FViewport(view->viewport()), FFirst(first), FShown(view->isVisible())
+    {
+        setObjectName(QStringLiteral("flColumnFitWhileShown"));
+        view->installEventFilter(this);
+        FViewport->installEventFilter(this);
+    }
+    void SetFirst(int first) { FFirst = first; }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == FView && e->type() == QEvent::Show) {
+            FShown = true;
+            QTimer::singleShot(0, this, [this] { FitColumnsNow(FView, FFirst); });
+        } else if (watched == FView && e->type() == QEvent::Hide && FShown) {
+            FView->removeEventFilter(this);
+            FViewport->removeEventFilter(this);
+            deleteLater();
+        } else if (watched == FViewport && e->type() == QEvent::Resize && FView->isVisible()) {
+            FShown = true;
+            FitColumnsNow(FView, FFirst);
+        }
+        return false;
+    }
+
+private:
+    QTreeView* FView;
+    QWidget* FViewport;
+    int FFirst;
+    bool FShown;
+};
+
+} // namespace
+
+void FitColumnsToTexts(QTreeView* view, int first)
+{
+    if (!view)
+        return;
+    FitColumnsNow(view, first);
+    if (auto* pending = dynamic_cast<TColumnFitWhileShown*>(
+            view->findChild<QObject*>(QStringLiteral("flColumnFitWhileShown"), Qt::FindDirectChildrenOnly)))
+        pending->SetFirst(first);
+    else
+        new TColumnFitWhileShown(view, first);
 }
 
 void FitColumnsToHeaders(QTreeView* view, int first)

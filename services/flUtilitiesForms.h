@@ -23,6 +23,12 @@ class TPassFile;
 // Widens the columns from the first one on whose header text would not show whole (after a change
 // of language); hidden columns and a stretched last one are left as they are.
 void FitColumnsToHeaders(QTreeView* view, int first = 0);
+// Fits the columns from the first one on to the texts of the active language (after a change of
+// language, or when the values change): each shown column at least as wide as its header and its
+// widest value, a wider one keeping its width; when that is more than the list shows, the columns
+// give back what they have beyond their need and then the widest give way, never below their
+// header, so that every column stays in view. A list not in sight is fitted when it shows.
+void FitColumnsToTexts(QTreeView* view, int first = 0);
 
 // The title the program's windows and messages go by (QApplication::applicationDisplayName()).
 // It is kept as the application name only: a display name of its own is appended by Qt to every

@@ -419,6 +419,9 @@ bool TMainViewDisplay::event(QEvent* e)
         if (m->Msg == WM_VIEW_FOLDER_CLICKED)
             return true;
     }
+    // Captions that changed while the view was out of sight are fitted once it is laid out.
+    if (e->type() == QEvent::Show && FFitFolderPanel)
+        QTimer::singleShot(0, this, [this] { FitFolderPanel(); });
     return QWidget::event(e);
 }
 

@@ -116,6 +116,9 @@ public:
     int GetFolderImageIndex(const QModelIndex& node) const;
     // The width at which the folder tree shows its captions whole, frame and scroll bar included.
     int FolderCaptionsWidth() const;
+    // Widens the folder panel for the captions of the active language (now, or when the view
+    // shows next if it is out of sight).
+    void FitFolderPanel();
     QModelIndex FindFolderNode(const TInfo2Items* collection) const;
     QModelIndex FindFolderNodeByFinger(const QString& fingerprint) const;
     QModelIndex FindModeNode(TViewMode mode) const;
@@ -214,6 +217,7 @@ public:
     TViewMode CurrentListMode = vmNormal;
     std::array<int, kViewModeCount> SortColumns{1, 1, 12, 1, 1, 1, 1};
     int FGroupMode = 1;
+    bool FFitFolderPanel = false;
     QList<TInfo2Items*> FHistoryBack;
     QList<TInfo2Items*> FHistoryForward;
     int FSelectionCount = -1;

@@ -627,10 +627,16 @@ void TMainViewDisplay::UpdateTexts()
         SetViewCaption(node);
     if (FWorkingFile)
         ShowDetails();
+    FitFolderPanel();
+}
+
+void TMainViewDisplay::FitFolderPanel()
+{
     // The panel only grows, and not past a third of the splitter: a width the user chose stays
-    // where the new captions fit in it.
+    // where the new captions fit in it. Out of sight the sizes are not the shown ones yet.
+    FFitFolderPanel = !vtFolders->isVisible();
     const QList<int> sizes = Splitter1->sizes();
-    if (sizes.size() == 3 && vtFolders->isVisible()) {
+    if (sizes.size() == 3 && !FFitFolderPanel) {
         const int total = sizes[0] + sizes[1] + sizes[2];
         const int want = std::min(FolderCaptionsWidth(), total / 3);
         if (want > sizes[0] && sizes[1] > want - sizes[0])

@@ -279,7 +279,11 @@ TfrmSearchPass::TfrmSearchPass(QWidget* owner) : TfrmDialogTemplate(owner)
     siLang.OnChangeLanguage = [this] {
         UpdateStatusText();
         emit FModel->headerDataChanged(Qt::Horizontal, 0, TSearchPassModel::colCount - 1);
-        FitColumnsToHeaders(vtEntries, 1);
+        // The values' texts (dates) change with the language too.
+        if (FModel->rowCount() > 0)
+            emit FModel->dataChanged(FModel->index(0, 0),
+                                     FModel->index(FModel->rowCount() - 1, TSearchPassModel::colCount - 1));
+        FitColumnsToTexts(vtEntries, 1);
     };
     siLang.Attach(this);
 }
@@ -390,7 +394,7 @@ void TfrmSearchPass::RestoreListLayout()
     const int order = ini->ReadInteger(kSection, QStringLiteral("sdm"), 0, 0, 1);
     header->setSortIndicator(header->sortIndicatorSection(), Qt::SortOrder(order));
     // A width stored in a language of shorter headers grows to show this one's.
-    FitColumnsToHeaders(vtEntries, 1);
+    FitColumnsToTexts(vtEntries, 1);
 }
 
 void TfrmSearchPass::bbnClearClick()
@@ -471,6 +475,8 @@ void TfrmSearchPass::bbnSearchClick()
     bbnSearch->setEnabled(true);
     QHeaderView* header = vtEntries->header();
     FModel->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    // The found values show whole where the list has room for them.
+    FitColumnsToTexts(vtEntries, 1);
     if (vtEntries->isEnabled() && vtEntries->isVisible())
         vtEntries->setFocus();
     if (FModel->rowCount() > 0)

@@ -302,6 +302,15 @@ QString FormatFieldLabel(const QString& text)
     return t;
 }
 
+bool DateFieldText(const TPswField& field, QStringView value, QString& text)
+{
+    // A date field may also hold a text (a licence's expiry, a card's "MM/yyyy"): that stays.
+    bool whole = false;
+    if (field.Type_() != ftDate || (value.trimmed().toLongLong(&whole), !whole)) return false;
+    text = DayNumberToDateText(value);
+    return true;
+}
+
 // ---- CSV ----
 
 namespace {
@@ -497,7 +506,8 @@ QString FieldLabel(const TInfo2Item& entry, const TPswField& field)
     return FormatFieldLabel(name);
 }
 
-// A field's value as the report shows it: the two date fields as dates.
+// A field's value as the report shows it: the two date fields of their kinds and every date field
+// that holds a day number as dates, as the printed report writes them.
 QStringView FieldValue(const TInfo2Item& entry, const TPswField& field, TPlainValues& plain, QString& scratch)
 {
     const TInfoClass kind = entry.InfoClass();
@@ -509,6 +519,7 @@ QStringView FieldValue(const TInfo2Item& entry, const TPswField& field, TPlainVa
         scratch = DateText(ok ? day : fl::DateOf(fl::Now()));
         return scratch;
     }
+    if (DateFieldText(field, value, scratch)) return scratch;
     return value;
 }
 

@@ -8,6 +8,7 @@
 #include <QChar>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <functional>
 
@@ -15,6 +16,7 @@ class QIODevice;
 class TInfo2Item;
 class TInfo2Items;
 class TPassFile;
+class TPswField;
 struct TCurFile;
 
 // Which entries of the walked collection are written (the entries card of the wizard).
@@ -65,6 +67,10 @@ QString GetFolderName(const TInfo2Items& collection);
 QString GetFolderPath(const TInfo2Items& collection);
 // Trimmed; a ":" appended unless empty or already there.
 QString FormatFieldLabel(const QString& text);
+// A date field that holds a day number, as the date the chosen language writes (empty for a day
+// number that names no date); false for any other field or value, which shows as it is. The
+// report and the HTML export, which people read, show date fields through this one routine.
+bool DateFieldText(const TPswField& field, QStringView value, QString& text);
 
 // Writers onto an open device (UTF-8; the text and CSV without byte-order mark, HTML with one).
 void WriteCSV(QIODevice& out, TInfo2Items& collection, const TExportScope& scope, const TCsvOptions& options);

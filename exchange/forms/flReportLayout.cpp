@@ -122,8 +122,8 @@ QString EntryFieldValue(const TInfo2Item& entry, const TPswField& field)
         // A date field holding a day number prints as that date (none for a day number that names
         // no date); one that holds a text (a licence's expiry, a card's "MM/yyyy") as it is.
         const QString value = field.GetValue();
-        bool whole = false;
-        if (field.Type_() == ftDate && (value.trimmed().toLongLong(&whole), whole)) return DayNumberToDateText(value);
+        QString date;
+        if (DateFieldText(field, value, date)) return date;
         return value;
     } catch (...) {
         return QString();

@@ -308,6 +308,34 @@ TEST_F(ExportWizardTest, TextAndHtmlDatesFollowTheLanguageCsvKeepsTheSystems)
     }
 }
 
+// A custom date field holds a day number: people read the HTML file, so it shows the date the
+// chosen language writes, as the printed report does; a date field holding a text keeps it.
+TEST_F(ExportWizardTest, HtmlDateFieldsReadAsTheLanguagesDate)
+{
+    TPswField* renewal = F.Account->Fields().Add();
+    renewal->SetName(QStringLiteral("Renewal"));
+    renewal->SetType_(ftDate);
+    const QString dayNumber = QString::number(qint64(fl::EncodeDate(2026, 12, 16)));
+    renewal->SetValue(dayNumber);
+    TPswField* card = F.Account->Fields().Add();
+    card->SetName(QStringLiteral("Valid until"));
+    card->SetType_(ftDate);
+    card->SetValue(QStringLiteral("12/2027"));
+    const struct {
+        int Language;
+        const char* Renewal;
+    } cases[] = {{langGerman, "16.12.26"}, {langFrench, "16/12/2026"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        const fl::test::TLanguageScope scope(c.Language);
+        const QString html = WrittenText([&](QIODevice& d) { WriteHTML(d, Db()->Passwords(), TExportScope{}, THtmlOptions{}); });
+        EXPECT_TRUE(html.contains(QStringLiteral("<td>Renewal:</td><td class=\"mono\">%1</td>").arg(QString::fromUtf8(c.Renewal))))
+            << html.toStdString();
+        EXPECT_FALSE(html.contains(dayNumber)) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("<td>Valid until:</td><td class=\"mono\">12/2027</td>")));
+    }
+}
+
 TEST_F(ExportWizardTest, XmlReadsBackAsTheChosenEntriesWithTheirFolders)
 {
     // One entry of a sub-folder chosen: its folders come along, nothing else.

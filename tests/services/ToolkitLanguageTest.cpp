@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -190,9 +192,11 @@ TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
         QFileDialog dialog(nullptr, QString(), dir.path());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setViewMode(QFileDialog::Detail);
-        dialog.show();
         auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_TRUE(view);
+        // A name column left wide (as a state the toolkit keeps between runs may leave it).
+        view->header()->resizeSection(0, 420);
+        dialog.show();
         auto row = [view](const QString& name) {
             const QAbstractItemModel* model = view->model();
             for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
@@ -225,6 +229,11 @@ TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
         if (language == langFrench) {
             EXPECT_EQ(view->model()->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("Dernière modification"));
         }
+        // At the dialog's opening size every column stands within the list: the date runs past no edge.
+        QApplication::processEvents();
+        EXPECT_LE(header->length(), view->viewport()->width())
+            << header->sectionSize(0) << "+" << header->sectionSize(1) << "+" << header->sectionSize(2) << "+"
+            << header->sectionSize(3);
         dialog.close();
     }
 
@@ -251,6 +260,36 @@ TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
     });
     QFileDialog::getOpenFileName(nullptr, QString(), dir.path(), QString(), nullptr, QFileDialog::DontUseNativeDialog);
     EXPECT_TRUE(seen.contains(QStringLiteral("Carpeta|16/12/26 21:14"))) << seen.join(u' ').toStdString();
+}
+
+// The type words the toolkit's file dialogs give where no file type applies: the root (a drive),
+// a folder, a broken link (a shortcut) and a path that is not there, in every language.
+TEST_F(ToolkitLanguage, FileTypeWordsOfFoldersLinksAndMissingPathsFollowTheLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString broken = dir.filePath(QStringLiteral("gone.link"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), broken));
+    const struct {
+        const char* Drive;
+        const char* Folder;
+        const char* Shortcut;
+        const char* Unknown;
+    } expected[] = {{"Drive", "Folder", "Shortcut", "Unknown"},
+                    {"Laufwerk", "Ordner", "Symbolischer Link", "Unbekannt"},
+                    {"Disque", "Dossier", "Lien symbolique", "Inconnu"},
+                    {"Unidad", "Carpeta", "Enlace simbólico", "Desconocido"},
+                    {"Station", "Map", "Symbolische koppeling", "Onbekend"}};
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        LangDispatcher().SetActiveLanguage(language);
+        const auto& e = expected[language - 1];
+        const QFileIconProvider icons;
+        EXPECT_EQ(icons.type(QFileInfo(QStringLiteral("/"))), QString::fromUtf8(e.Drive));
+        EXPECT_EQ(icons.type(QFileInfo(dir.path())), QString::fromUtf8(e.Folder));
+        EXPECT_EQ(icons.type(QFileInfo(broken)), QString::fromUtf8(e.Shortcut));
+        EXPECT_EQ(icons.type(QFileInfo(dir.filePath(QStringLiteral("missing")))), QString::fromUtf8(e.Unknown));
+    }
 }
 
 // A count of one and of two in every language, for every text that puts a count before a noun.

@@ -230,6 +230,20 @@ TEST(FileStorage, TitlesAndUrls)
     item.Port = 0;
     item.ServerType = stHTTPS;
     EXPECT_EQ(item.CombineURL("db.frld"), "https://example/db.frld");
+    // A base folder typed with the host: the port stands after the host name, before the folder.
+    item.Host = "127.0.0.1/dav";
+    item.Path = "dbs";
+    item.Port = 39214;
+    item.ServerType = stWebDAVs;
+    EXPECT_EQ(item.CombineURL("Family.frle"), "davs://127.0.0.1:39214/dav/dbs/Family.frle");
+    item.Port = 0;
+    item.ServerType = stWebDAV;
+    EXPECT_EQ(item.CombineURL("Family.frle"), "dav://127.0.0.1/dav/dbs/Family.frle");
+    item.Host = "[::1]/remote.php/dav/";
+    item.Port = 8443;
+    EXPECT_EQ(item.CombineURL(""), "dav://[::1]:8443/remote.php/dav/dbs/");
+    item.Path = "";
+    item.Port = 0;
 
     TFileStorageItem* web = items.Add();
     web->LocationID = 276;

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QPushButton>
+#include <QStyle>
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -161,6 +164,32 @@ inline QStringList CutCaptions(QWidget* window)
     return cut;
 }
 
+// Push buttons of a dialog that stand closer to the window's left, right or bottom edge than the
+// style's layout margin (the window laid out and shown): "name: left, right, bottom" in pixels.
+inline QStringList ButtonsAtTheEdges(QWidget* window)
+{
+    QStringList close;
+    if (!qobject_cast<QDialog*>(window))
+        return close;
+    QStyle* style = window->style();
+    const int left = style->pixelMetric(QStyle::PM_LayoutLeftMargin);
+    const int right = style->pixelMetric(QStyle::PM_LayoutRightMargin);
+    const int bottom = style->pixelMetric(QStyle::PM_LayoutBottomMargin);
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(window) || b->window() != window || b->width() <= 0)
+            continue;
+        const QRect box(b->mapTo(window, QPoint(0, 0)), b->size());
+        const int l = box.left(), r = window->width() - 1 - box.right(), t = window->height() - 1 - box.bottom();
+        if (l < left || r < right || t < bottom)
+            close << QStringLiteral("%1: %2, %3, %4")
+                         .arg(b->objectName().isEmpty() ? b->text() : b->objectName())
+                         .arg(l)
+                         .arg(r)
+                         .arg(t);
+    }
+    return close;
+}
+
 // Makes a language active for a scope; English again at its end.
 class TLanguageScope {
 public:
@@ -259,6 +288,8 @@ inline void CheckFormsInEveryLanguage(const std::vector<TLanguageForm>& forms, c
                     << "shared access keys when shown: " << AcceleratorClashes(form.get()).join(u'\n').toStdString();
                 if (options.WholeCaptions)
                     EXPECT_EQ(CutCaptions(form.get()), QStringList());
+                if (form->isWindow())
+                    EXPECT_EQ(ButtonsAtTheEdges(form.get()).join(QStringLiteral("; ")).toStdString(), std::string());
             }
             const QString text = f.Probe(*form);
             EXPECT_FALSE(text.isEmpty());

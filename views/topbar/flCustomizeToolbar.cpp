@@ -74,8 +74,8 @@ TfrmCustomizeTopBar::TfrmCustomizeTopBar(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmCustomizeTopBar"));
     setProperty("HelpKeyword", QStringLiteral("customize-topbar"));
+    // The style's margins round the lists and buttons.
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 8, 8, 8);
 
     auto list = [this](const char* name) {
         auto* l = Make<QListWidget>(this, name);

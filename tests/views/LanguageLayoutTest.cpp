@@ -1,0 +1,153 @@
+// The main window's lists and panels after a change of language: the Home tab's columns, its
+// location panel, the database's folder tree and the Advanced Search show their texts whole in the
+// new language, within the window.
+#include "../support/LanguageChecks.h"
+#include "EntryOpsEnv.h"
+
+#include "views/flMainViewDisplay.h"
+#include "views/flSearchPass.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+// Columns of a list that do not show their header or their widest value whole, or that stand
+// beyond what the list shows: "header: reason".
+std::string CutColumns(QTreeView* list, int first = 0)
+{
+    QStringList cut;
+    QHeaderView* header = list->header();
+    auto* view = static_cast<QAbstractItemView*>(list);
+    for (int c = first; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const QString title = list->model()->headerData(c, Qt::Horizontal).toString();
+        const int size = header->sectionSize(c);
+        if (size < header->sectionSizeHint(c))
+            cut << title + QStringLiteral(": header %1 < %2").arg(size).arg(header->sectionSizeHint(c));
+        if (size < view->sizeHintForColumn(c))
+            cut << title + QStringLiteral(": values %1 < %2").arg(size).arg(view->sizeHintForColumn(c));
+        const int right = header->sectionViewportPosition(c) + size;
+        if (right > list->viewport()->width())
+            cut << title + QStringLiteral(": ends at %1 of %2").arg(right).arg(list->viewport()->width());
+    }
+    return cut.join(QStringLiteral("; ")).toStdString();
+}
+
+// Names of a tree's first level (and the first below) that do not show whole, also drawn bold as
+// a chosen node is.
+std::string CutNames(QTreeView* tree)
+{
+    QStringList cut;
+    QFont boldFont = tree->font();
+    boldFont.setBold(true);
+    const QFontMetrics plain(tree->font()), bold(boldFont);
+    const QAbstractItemModel* model = tree->model();
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            const QModelIndex index = model->index(r, 0, parent);
+            if (tree->isRowHidden(r, parent))
+                continue;
+            const QString name = index.data().toString();
+            const QRect rect = tree->visualRect(index);
+            const int need = tree->sizeHintForIndex(index).width() + bold.horizontalAdvance(name) -
+                             plain.horizontalAdvance(name);
+            if (rect.left() + need > tree->viewport()->width())
+                cut << QStringLiteral("%1: %2 + %3 > %4").arg(name).arg(rect.left()).arg(need).arg(tree->viewport()->width());
+            if (parent == tree->rootIndex())
+                walk(index);
+        }
+    };
+    walk(tree->rootIndex());
+    return cut.join(QStringLiteral("; ")).toStdString();
+}
+
+class LanguageLayoutTest : public EntryOpsTest {
+protected:
+    void TearDown() override
+    {
+        LangDispatcher().SetActiveLanguage(langEnglish);
+        EntryOpsTest::TearDown();
+    }
+    void Switch(int language)
+    {
+        LangDispatcher().SetActiveLanguage(language);
+        Pump();
+    }
+};
+
+// Fitted to English at first use, then switched: the Home tab's recent list, its location panel
+// and the database's folder tree show every header, value and name whole, with every column in
+// view; also when the Home tab was not in sight during the switch.
+TEST_F(LanguageLayoutTest, HomeTabAndFolderTreeShowTheirTextsWholeAfterALanguageChange)
+{
+    ASSERT_NE(Open(QStringLiteral("Family passwords.frld"), 3), nullptr);
+    TfrmMain& frm = Main();
+    // Narrower than a first use on a common screen: the French and Spanish headers need the room
+    // that the stored English widths leave beside the name.
+    frm.resize(960, 700);
+    frm.show();
+    Pump();
+    TfrmManager& m = Manager();
+    // A picture of the Home tab after each switch, where one is asked for.
+    const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS");
+    for (const bool homeInSight : {true, false}) {
+        for (const int language : {langFrench, langSpanish}) {
+            SCOPED_TRACE(std::to_string(language) + (homeInSight ? " on the Home tab" : " on the database tab"));
+            frm.PageControl()->setCurrentIndex(homeInSight ? 0 : 1);
+            Pump();
+            Switch(language);
+            frm.PageControl()->setCurrentIndex(1);
+            Pump();
+            EXPECT_EQ(CutNames(D()->vtFolders), std::string());
+            frm.PageControl()->setCurrentIndex(0);
+            Pump();
+            // Painted as the screen would paint it: every card of the Home tab is polished then.
+            const QPixmap picture = frm.grab();
+            Pump();
+            if (!shots.isEmpty() && homeInSight)
+                picture.save(QDir(shots).filePath(
+                    QStringLiteral("home-%1.png").arg(language == langFrench ? QStringLiteral("fr") : QStringLiteral("es"))));
+            EXPECT_EQ(CutColumns(m.vtRecent), std::string());
+            EXPECT_EQ(CutNames(m.vtLocations), std::string());
+            Switch(langEnglish);
+        }
+    }
+}
+
+// The Advanced Search lists what it found with every header and value whole (the modified time in
+// English too), and again after each change of language with the dialog open.
+TEST_F(LanguageLayoutTest, AdvancedSearchShowsHeadersAndValuesWholeInEveryLanguage)
+{
+    ASSERT_NE(Open(QStringLiteral("search.frld"), 3), nullptr);
+    for (TInfo2Item* e : {Top(QStringLiteral("Entry 0")), Top(QStringLiteral("Entry 1"))})
+        e->SetCDate(fl::EncodeDateTime(2026, 12, 16, 20, 55, 38));
+    Main().show();
+    Pump();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        TfrmSearchPass* form = ActiveSearchPass();
+        if (!form)
+            return;
+        ran = true;
+        form->bbnSearch->click();
+        Pump();
+        ASSERT_EQ(form->FModel->rowCount(), 3);
+        EXPECT_EQ(CutColumns(form->vtEntries, 1), std::string());
+        for (const int language : {langFrench, langSpanish, langEnglish}) {
+            SCOPED_TRACE(language);
+            Switch(language);
+            EXPECT_EQ(CutColumns(form->vtEntries, 1), std::string());
+        }
+        form->reject();
+    });
+    ASSERT_TRUE(Trigger("acSearchAdvanced"));
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
