@@ -428,7 +428,7 @@ TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
     EXPECT_TRUE(other->IsLocked());
     EXPECT_EQ(Tabs(), 2);
     EXPECT_FALSE(ServerSignedOn);
-    EXPECT_EQ(Shown, QStringList()) << "no error of the run or the lock";
+    EXPECT_TRUE(Shown.isEmpty()) << "no error of the run or the lock: " << Shown.join('|').toStdString();
     // The server heard the held entry's unlock before the sign-off, on the one connection.
     const std::vector<size_t> ends = Fake->SignOffs();
     ASSERT_EQ(ends.size(), signOffs + 1);
