@@ -194,6 +194,9 @@ public:
     bool DialogsUnwound() const;
     // A database view's work that waits on events (a load, a save) is running.
     bool AnyViewBusy() const;
+    // "Lock all" signs off the enterprise server once no view waits for its lock any more (a
+    // view's lock asked while its work ran follows that work); nothing when none is owed.
+    void SignOffWhenViewsLocked();
     // Depth of the program's own message loop (1 under QApplication::exec); 0: unknown.
     static int& MessageLoopLevel();
 
@@ -460,6 +463,7 @@ private:
     QTimer* TimerAutoMinimize = nullptr;
     uint32_t FLastTick = 0;
     bool FInLock = false;
+    bool FSignOffWhenLocked = false; // "Lock all" owes the server's sign-off
     int FLockRetries = 0; // a lock of the session waits for dialogs to unwind
     bool FSleepLockPending = false;
     bool FShutdownLockPending = false;

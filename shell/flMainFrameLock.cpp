@@ -224,8 +224,20 @@ void TfrmMain::LockAll()
     if (isMinimized()) IsMinimized = true;
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();
-    if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
+    // A view whose work still runs on the server locks once it has returned; its last requests
+    // need the session, so the sign-off waits for those locks.
+    FSignOffWhenLocked = true;
+    SignOffWhenViewsLocked();
     PageControl1Change();
+}
+
+void TfrmMain::SignOffWhenViewsLocked()
+{
+    if (!FSignOffWhenLocked) return;
+    for (int i = 1; i < PageControl1->count(); ++i)
+        if (IDatabaseView* v = ViewOfTab(i); v && v->LockWaits()) return;
+    FSignOffWhenLocked = false;
+    if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
 }
 
 void TfrmMain::acMinimizeExecute()

@@ -82,6 +82,8 @@ void TfrmMain::FreeTab(int index)
     }
     delete view;
     delete page;
+    // A view gone no longer waits for its lock.
+    SignOffWhenViewsLocked();
 }
 
 void TfrmMain::CloseFrame(IDatabaseView* view)

@@ -96,6 +96,8 @@ public:
     virtual void EndWork() = 0;
     virtual bool IsBusy() const = 0;
     virtual void CloseWhenIdle() = 0;
+    // A lock asked while such work ran, not yet carried out (it follows the work).
+    virtual bool LockWaits() const { return false; }
     // Reports the use of an entry (server log) and counts it; may end the action by EAbort.
     virtual void UseItem(TInfo2Item* item) = 0;
     // Shows the details of its selected entry again (after the options changed).

@@ -101,6 +101,7 @@ public:
     void EndWork() override;
     bool IsBusy() const override { return FWorkDepth > 0 || FCommandDepth > 0; }
     void CloseWhenIdle() override { FCloseWhenIdle = true; }
+    bool LockWaits() const override { return FLockWhenIdle || FLockQueued; }
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
     void RefillEntryList(TInfo2Items* AFolder) override;
@@ -586,6 +587,8 @@ private:
     int FCommandDepth = 0;
     bool FCloseWhenIdle = false;
     bool FLockWhenIdle = false;
+    // The deferred lock is posted and has not run yet.
+    bool FLockQueued = false;
     // The entry whose new-entry dialog is open: it and the dialog's working copy already sit in
     // their folder, but belong to the database only after OK.
     TInfo2Item* FPendingNewEntry = nullptr;

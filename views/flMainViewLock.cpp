@@ -138,7 +138,13 @@ void TMainView::FollowWhenIdle()
     if (FWorkDepth > 0) return;
     if (FLockWhenIdle) {
         FLockWhenIdle = false;
-        QTimer::singleShot(0, this, [this] { RunReported([this] { acLockExecute(nullptr); }); });
+        FLockQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            RunReported([this] { acLockExecute(nullptr); });
+            FLockQueued = false;
+            // A "Lock all" that waits for this lock goes on.
+            if (TfrmMain* main = MainWindow()) main->SignOffWhenViewsLocked();
+        });
     }
     if (FCommandDepth > 0) return;
     if (FCloseWhenIdle) {

@@ -671,6 +671,7 @@ void FakeEnterpriseServer::Run()
                 ReleaseLocks(&c);
                 // The test's thread reads the list (SignedOnUsers): changes to it are made under the lock.
                 std::lock_guard lock(FMutex);
+                if (!c.User.isEmpty()) FSignOffs.push_back(FRequests.size());
                 FConns.erase(FConns.begin() + qsizetype(i));
                 continue;
             }
@@ -1412,6 +1413,12 @@ QByteArray FakeEnterpriseServer::LockHolder(const QString& fingerprint) const
     std::lock_guard lock(FMutex);
     auto it = FLocks.find(fingerprint.toLower());
     return it == FLocks.end() ? QByteArray() : it->second->User;
+}
+
+std::vector<size_t> FakeEnterpriseServer::SignOffs() const
+{
+    std::lock_guard lock(FMutex);
+    return FSignOffs;
 }
 
 std::vector<QByteArray> FakeEnterpriseServer::SignedOnUsers() const

@@ -205,6 +205,9 @@ public:
     QByteArray LockHolder(const QString& fingerprint) const;
     // The users of the signed-on connections, oldest first.
     std::vector<QByteArray> SignedOnUsers() const;
+    // For each signed-on connection the client ended (a sign-off), oldest first: how many
+    // requests had been logged by then.
+    std::vector<size_t> SignOffs() const;
 
     // ---- The account (FakeEnterpriseServerAccount.cpp) ----
     // The local policy of the installation with that token and time stamp (0x19501): a client
@@ -316,6 +319,7 @@ private:
     bool FCloseRequested = false;
     std::vector<QByteArray> FCloseUsers;
     std::vector<FakePacket> FRequests;
+    std::vector<size_t> FSignOffs;
     Stats FStats;
     FakeKey FNewestKey{};
     std::vector<std::unique_ptr<Conn>> FConns;

@@ -363,3 +363,78 @@ TEST_F(ServerWorkTest, ARefusedUpdateDuringRegenerationPutsTheWholeEntryBack)
     EXPECT_EQ(top.Find(QStringLiteral("Entry 03"))->GetPass(), laterWas);
     EXPECT_EQ(Fake->LockHolder(refused->FingerPrint()), QByteArray()) << "the entry was unlocked";
 }
+
+// File > Lock all while "Regenerate password" waits for the server's reply to its third update,
+// with a local database open in the other tab. The regeneration finishes that entry (its update
+// and unlock reach the server), both views lock, and only then is the client signed off: the
+// run's last requests do not fail for want of a session, so no message comes.
+TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
+{
+    const QString local = Write({QStringLiteral("Home.frle"), 0, QStringLiteral("pw")});
+    Main().OpenFileObject(LocalRecord(local));
+    Pump();
+    Login(QStringLiteral("pw"));
+    Pump();
+    TMainView* other = View();
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->IsLoaded());
+    ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                          QStringLiteral("secret")));
+    Main().OpenFileObject(ServerRecord());
+    Pump();
+    TMainView* view = View();
+    ASSERT_EQ(Tabs(), 2);
+    ASSERT_NE(view, other);
+    ASSERT_TRUE(view->IsLoaded()) << Shown.join('|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(ShowFolder(view, &view->WorkingFile()->Passwords()));
+    ASSERT_NO_FATAL_FAILURE(SelectAllEntries(view));
+    std::vector<std::pair<TInfo2Item*, QString>> before;
+    for (const auto& item : view->WorkingFile()->Passwords()) before.emplace_back(item.get(), item->GetPass());
+
+    HoldReply(csUpdateItem, 3);
+    const size_t updates = Logged(csUpdateItem);
+    const size_t signOffs = Fake->SignOffs().size();
+    const int accepted = Fake->Statistics().Accepted;
+    QAction* lockAll = Main().Action(QStringLiteral("acLockAll"));
+    ASSERT_NE(lockAll, nullptr);
+    bool acted = false;
+    bool busy = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!HeldArrived()) return;
+        poll.stop();
+        busy = view->IsBusy();
+        if (lockAll->isEnabled()) {
+            lockAll->trigger();
+            acted = true;
+        }
+        Release();
+    });
+    poll.start();
+    ASSERT_TRUE(Trigger(view, "acRegeneratePassword"));
+    poll.stop();
+    Release();
+    ASSERT_TRUE(acted) << "Lock all never ran while the third update waited";
+    EXPECT_TRUE(busy);
+    // The run ended after the entry whose update was held, that one whole.
+    EXPECT_EQ(Logged(csUpdateItem) - updates, 3u);
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += before[i].first->GetPass() != before[i].second;
+    EXPECT_EQ(changed, 3);
+
+    PumpUntil([&] { return view->IsLocked() && Fake->SignOffs().size() > signOffs; }, 10000);
+    EXPECT_TRUE(view->IsLocked());
+    EXPECT_TRUE(other->IsLocked());
+    EXPECT_EQ(Tabs(), 2);
+    EXPECT_FALSE(ServerSignedOn);
+    EXPECT_TRUE(Shown.isEmpty()) << "no error of the run or the lock: " << Shown.join('|').toStdString();
+    // The server heard the held entry's unlock before the sign-off, on the one connection.
+    const std::vector<size_t> ends = Fake->SignOffs();
+    ASSERT_EQ(ends.size(), signOffs + 1);
+    const int lastUpdate = LastAt(csUpdateItem);
+    const int unlock = LastAt(csUnlockItem);
+    EXPECT_GT(unlock, lastUpdate);
+    EXPECT_GT(int(ends.back()), unlock) << "signed off before the run's last request";
+    EXPECT_EQ(Fake->Statistics().Accepted, accepted) << "no new connection after the sign-off";
+}
