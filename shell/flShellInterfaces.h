@@ -97,7 +97,7 @@ public:
     virtual bool IsBusy() const = 0;
     virtual void CloseWhenIdle() = 0;
     // A lock asked while such work ran, not yet carried out (it follows the work).
-    virtual bool LockWaits() const { return false; }
+    virtual bool LockWaits() const = 0;
     // Reports the use of an entry (server log) and counts it; may end the action by EAbort.
     virtual void UseItem(TInfo2Item* item) = 0;
     // Shows the details of its selected entry again (after the options changed).

@@ -19,6 +19,7 @@ public:
     void EndWork() override {}
     bool IsBusy() const override { return false; }
     void CloseWhenIdle() override {}
+    bool LockWaits() const override { return false; }
     void UseItem(TInfo2Item*) override {}
     void ShowDetails() override {}
     void ShowCurrentFileItem() override {}
