@@ -1,6 +1,7 @@
 // The real client ends on SIGTERM (log-out, shutdown, kill) whatever window is open: it exits
 // with 0, the options file holds the failed log-in count and a change made before is in the
 // saved database. The client runs as its own process on the X server and is driven through XTest.
+#include "tests/support/ClientUnderX11.h"
 #include "tests/support/X11Atom.h"
 #include "model/flCurFile.h"
 #include "model/flInfoItems.h"
@@ -140,10 +141,8 @@ protected:
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             Env.insert(QString::fromLatin1(var), path);
         }
-        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        SetClientUnderX11(Env);
         Env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        Env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=" FL_TEST_DATA_DIR "/../lsan.supp:print_suppressions=0"));
         DataFolder = Env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Norvane/Ferrolock Keep 19");
         QDir().mkpath(DataFolder);
         WriteDatabase();

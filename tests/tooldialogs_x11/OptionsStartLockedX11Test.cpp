@@ -3,6 +3,7 @@
 // main window hidden until a later start's "-unlock" restores it; without the option the window
 // comes up at once. The desktop has a notification area (the test owns its selection), so a lock
 // hides the window instead of minimizing it.
+#include "tests/support/ClientUnderX11.h"
 #include "tests/support/X11Atom.h"
 #include "../tooldialogs/OptionsTestEnv.h"
 
@@ -158,11 +159,7 @@ TEST_F(OptionsStartLockedX11, SecondClientWithADatabaseComesUpLocked)
     TrayDesktop desktop;
     const QString database = WriteDatabase();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // The X platform's own libraries keep a few blocks to the end; the client's code stays covered.
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" FL_TEST_DATA_DIR "/../lsan.supp:print_suppressions=0"));
+    SetClientUnderX11(env);
     for (const bool locked : {false, true}) {
         SCOPED_TRACE(locked ? "locked" : "not locked");
         ChooseLocked(locked);
