@@ -599,11 +599,14 @@ FakeEnterpriseServer::Stats FakeEnterpriseServer::Statistics() const
     return FStats;
 }
 
-void FakeEnterpriseServer::HoldAnswers(uint32_t code, int ms)
+void FakeEnterpriseServer::HoldAnswers(uint32_t code, int ms, int nth)
 {
     std::lock_guard lock(FMutex);
     FHeldCode = code & 0xFFFFFF;
     FHoldMs = ms;
+    FHoldNth = nth;
+    FHoldSeen = 0;
+    FHoldArrived = false;
 }
 
 void FakeEnterpriseServer::ReleaseAnswers()
@@ -613,6 +616,12 @@ void FakeEnterpriseServer::ReleaseAnswers()
         FHeldCode = 0;
     }
     FChanged.notify_all();
+}
+
+bool FakeEnterpriseServer::AnswerHeld() const
+{
+    std::lock_guard lock(FMutex);
+    return FHoldArrived;
 }
 
 bool FakeEnterpriseServer::WaitForRequests(size_t n, int ms) const
@@ -894,8 +903,10 @@ bool FakeEnterpriseServer::HandleFrame(Conn& c, const QByteArray& rest)
     {
         std::unique_lock lock(FMutex);
         const uint32_t code = request.Code & 0xFFFFFF;
-        if (FHeldCode == code)
+        if (FHeldCode == code && (FHoldNth == 0 || ++FHoldSeen == FHoldNth)) {
+            FHoldArrived = true;
             FChanged.wait_for(lock, std::chrono::milliseconds(FHoldMs), [&] { return FHeldCode != code || FStop; });
+        }
     }
     std::vector<FakePacket> pushes;
     FakeReply reply;

@@ -250,9 +250,12 @@ public:
 
     // Requests of that code (low 24 bits) are logged at once but answered only after
     // ReleaseAnswers: a test holds a reply until the client did what it must do while it waits.
-    // The server thread serves nothing else meanwhile; after ms it answers anyway.
-    void HoldAnswers(uint32_t code, int ms = 30000);
+    // The server thread serves nothing else meanwhile; after ms it answers anyway. With nth, only
+    // the nth request of that code from now on is held (the others are answered at once).
+    void HoldAnswers(uint32_t code, int ms = 30000, int nth = 0);
     void ReleaseAnswers();
+    // Whether a request has been held since HoldAnswers (it stays true after the release).
+    bool AnswerHeld() const;
 
     // Waits until at least n requests were logged.
     bool WaitForRequests(size_t n, int ms = 10000) const;
@@ -314,6 +317,9 @@ private:
     std::map<uint32_t, Handler> FHandlers;
     uint32_t FHeldCode = 0; // 0: nothing held
     int FHoldMs = 0;
+    int FHoldNth = 0;  // 0: every request of the held code
+    int FHoldSeen = 0; // requests of the held code since HoldAnswers
+    bool FHoldArrived = false;
     std::deque<QByteArray> FOutgoingRaw;
     std::deque<FakePacket> FOutgoing;
     bool FCloseRequested = false;

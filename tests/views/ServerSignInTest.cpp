@@ -1,20 +1,15 @@
 // A server database's view against the fake enterprise server: its own sign-in frame, the step
 // after the sign-on, the switch to the offline copy, the status line and the command line's log-in.
-#include "ViewTestEnv.h"
+#include "../server_users/FakeServerViewTest.h"
 
-#include "../fakes/FakeEnterpriseServer.h"
-#include "../fakes/FakeServerStart.h"
 #include "../support/PasswordKey.h"
 #include "../support/PumpEvents.h"
 #include "../support/SentMouse.h"
-#include "model/flBuiltinKeys.h"
 #include "platform/flMessages.h"
 #include "server/flConfirmReason.h"
 #include "server/flLoginServer.h"
 #include "server/flServerCodes.h"
-#include "server/flServerData.h"
 #include "server/flSignOnConnectors.h"
-#include "services/flTaskDialog.h"
 #include "shell/flMessageIds.h"
 #include "shell/flPageControlMain.h"
 #include "views/flMainViewDisplay.h"
@@ -25,28 +20,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <optional>
 
 using namespace fl::server;
 
-class ServerSignInTest : public ViewTest {
+class ServerSignInTest : public FakeServerViewTest {
 protected:
     void SetUp() override
     {
-        ViewTest::SetUp();
-        const fltest::FakeCertificateSet certs =
-            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
-        CertFile.emplace(certs.CaFile);
-        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
-            Shown << (d.Title.isEmpty() ? d.Text : d.Title);
-            return OnDialog ? OnDialog(d) : int(mrOk);
-        });
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
-        ASSERT_TRUE(Fake->Start());
-        fltest::FakeUser anna;
-        anna.Password = "secret";
-        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
-        Fake->SetUser("anna", anna);
+        FakeServerViewTest::SetUp();
+        if (HasFatalFailure()) return;
         Fake->SetToken("cred-1", "anna");
         Fake->SetHandler(csGetServerDatabases, [](const fltest::FakePacket&) {
             fltest::FakeReply r;
@@ -60,39 +42,21 @@ protected:
         Team.KDFIterations = 1000;
         Team.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("Router"));
         Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
-        Options().ServerAddress = QStringLiteral("localhost");
-        Options().ServerPort = Fake->Port();
-        Options().SignOnMode = 1;
-        Options().ReconnectAuto = false;
         Options().DeviceUuid = QStringLiteral("5f2b9c0e1d");
     }
     void TearDown() override
     {
-        Frm.reset();
-        Fake.reset();
-        ServerSignedOn = false;
-        ServerConnectAborted = false;
         ServerTrustDevice = true;
-        FLServerData().Clear();
         SetWebAuthnCalls({}, {});
-        TTaskDialog::SetPresenter(nullptr);
         TfrmConfirmReason::SetPresenter(nullptr);
-        CertFile.reset();
-        ViewTest::TearDown();
+        FakeServerViewTest::TearDown();
+    }
+    int Present(TTaskDialog& d) override
+    {
+        Shown << (d.Title.isEmpty() ? d.Text : d.Title);
+        return OnDialog ? OnDialog(d) : int(mrOk);
     }
 
-    // An online server database; its offline copy lives in the local "Network" folder.
-    TCurFile ServerRecord() const
-    {
-        TCurFile f;
-        f.DisplayFileName = QStringLiteral("fl-server://localhost:%1/Team.frle").arg(Fake->Port());
-        f.LocalFileName = LocalCopyFolders().Network + QStringLiteral("/Team.frle");
-        f.RemoteFileName = QStringLiteral("Team.frle");
-        f.Location = flFRDServer;
-        f.FileStorageUUID = ServerStorageUUID;
-        f.ServerUser = QStringLiteral("CORP\\anna");
-        return f;
-    }
     TLoginServerFrame* ServerFrame() { return View() ? View()->LoginFrameServer : nullptr; }
     size_t SignOns() const
     {
@@ -108,21 +72,8 @@ protected:
         Pump();
     }
 
-    // Requests of that code the fake received.
-    size_t Logged(uint32_t code) const
-    {
-        size_t n = 0;
-        for (const fltest::FakePacket& p : Fake->Requests()) n += (p.Code & 0xFFFFFF) == code;
-        return n;
-    }
-
     TPassFile Team;
-    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
-    QStringList Shown;
     std::function<int(TTaskDialog&)> OnDialog;
-
-private:
-    std::optional<fltest::TrustedCertFile> CertFile;
 };
 
 TEST_F(ServerSignInTest, TheViewsOwnFrameSignsOnAndOpensTheDatabaseOnline)

@@ -1,51 +1,30 @@
 // Commands on a server database's view that wait for the fake enterprise server between their
 // steps: a close or a lock that comes while such a command waits follows once it has returned,
 // and a refused update leaves its entry as the server holds it.
-#include "ViewTestEnv.h"
+#include "../server_users/FakeServerViewTest.h"
 
-#include "../fakes/FakeEnterpriseServer.h"
-#include "../fakes/FakeServerStart.h"
 #include "../support/PumpEvents.h"
 #include "../support/SentMouse.h"
 #include "platform/flDateTime.h"
 #include "server/flServerCodes.h"
-#include "server/flServerData.h"
 #include "services/flTaskDialog.h"
 #include "shell/flPageControlMain.h"
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
 #include <QTimer>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 
 using namespace fl::server;
 
-class ServerWorkTest : public ViewTest {
+class ServerWorkTest : public FakeServerViewTest {
 protected:
     static constexpr const char* kRegenerateQuestion =
         "This generates new passwords for the selected entries. Are you sure you want to continue?";
 
     void SetUp() override
     {
-        ViewTest::SetUp();
-        const fltest::FakeCertificateSet certs =
-            fltest::MakeFakeCertificates(Home.filePath(QStringLiteral("certs")), fltest::FakeCertKind::Trusted);
-        CertFile.emplace(certs.CaFile);
-        // The regeneration's question is answered Yes; everything else shown is recorded.
-        TTaskDialog::SetPresenter([this](TTaskDialog& d) {
-            if (d.Text == QLatin1String(kRegenerateQuestion)) return int(mrYes);
-            Shown << (d.Title.isEmpty() ? d.Text : d.Title);
-            return int(mrOk);
-        });
-        Fake = std::make_unique<fltest::FakeEnterpriseServer>(fltest::TrustedFakeConfig(certs));
-        ASSERT_TRUE(Fake->Start());
-        fltest::FakeUser anna;
-        anna.Password = "secret";
-        anna.Json = R"({"name":"anna","id":"ANNA-ID"})";
-        Fake->SetUser("anna", anna);
+        FakeServerViewTest::SetUp();
+        if (HasFatalFailure()) return;
         // Thirty entries with passwords and a folder to move them into.
         Team.FingerPrint = NewFingerPrint();
         Team.KDFType = kdfPBKDF2;
@@ -62,38 +41,18 @@ protected:
         target->SetID(QStringLiteral("Target"));
         target->SetIsGroup(true);
         Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
-        Options().ServerAddress = QStringLiteral("localhost");
-        Options().ServerPort = Fake->Port();
-        Options().SignOnMode = 1;
-        Options().ReconnectAuto = false;
         Options().StoreServerFile = false;
         Main().resize(900, 500);
         Main().show();
     }
-    void TearDown() override
+    // The regeneration's question is answered Yes; everything else shown is recorded.
+    int Present(TTaskDialog& d) override
     {
-        // A held reply never outlives the test: the fake's thread must be able to stop.
-        Release();
-        Frm.reset();
-        Fake.reset();
-        ServerSignedOn = false;
-        FLServerData().Clear();
-        TTaskDialog::SetPresenter(nullptr);
-        CertFile.reset();
-        ViewTest::TearDown();
+        if (d.Text == QLatin1String(kRegenerateQuestion)) return int(mrYes);
+        Shown << (d.Title.isEmpty() ? d.Text : d.Title);
+        return int(mrOk);
     }
 
-    TCurFile ServerRecord() const
-    {
-        TCurFile f;
-        f.DisplayFileName = QStringLiteral("fl-server://localhost:%1/Team.frle").arg(Fake->Port());
-        f.LocalFileName = LocalCopyFolders().Network + QStringLiteral("/Team.frle");
-        f.RemoteFileName = QStringLiteral("Team.frle");
-        f.Location = flFRDServer;
-        f.FileStorageUUID = ServerStorageUUID;
-        f.ServerUser = QStringLiteral("CORP\\anna");
-        return f;
-    }
     // Signed on, the database open online in the only tab, its top level shown.
     TMainView* OpenOnline()
     {
@@ -144,36 +103,25 @@ protected:
         return true;
     }
 
-    // The at-th request of that code is answered (success) only once Release is called.
+    // The at-th request of that code waits in the fake until its release. Every request of that
+    // code is answered with success and not applied, so the fake keeps its copy of the database.
     void HoldReply(uint32_t code, int at)
     {
-        {
-            std::lock_guard lock(Held.M);
-            Held.At = at;
-            Held.Seen = 0;
-            Held.Arrived = Held.Released = false;
-        }
-        Fake->SetHandler(code, [this](const fltest::FakePacket&) {
-            std::unique_lock lock(Held.M);
-            if (++Held.Seen == Held.At) {
-                Held.Arrived = true;
-                Held.Cv.wait_for(lock, std::chrono::seconds(60), [this] { return Held.Released; });
-            }
-            return fltest::FakeReply{};
+        Fake->SetHandler(code, [](const fltest::FakePacket&) { return fltest::FakeReply{}; });
+        Fake->HoldAnswers(code, 60000, at);
+    }
+    // Once the held request arrived, act runs (on this thread, the command still waiting) and the
+    // answer is released.
+    void WhenHeld(QTimer& poll, const std::function<void()>& act)
+    {
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [this, &poll, act] {
+            if (!Fake->AnswerHeld()) return;
+            poll.stop();
+            act();
+            Fake->ReleaseAnswers();
         });
-    }
-    bool HeldArrived()
-    {
-        std::lock_guard lock(Held.M);
-        return Held.Arrived;
-    }
-    void Release()
-    {
-        {
-            std::lock_guard lock(Held.M);
-            Held.Released = true;
-        }
-        Held.Cv.notify_all();
+        poll.start();
     }
 
     // Position of the last request of that code in the fake's log; -1 when none.
@@ -184,27 +132,7 @@ protected:
             if ((log[size_t(i)].Code & 0xFFFFFF) == code) return i;
         return -1;
     }
-    size_t Logged(uint32_t code) const
-    {
-        size_t n = 0;
-        for (const fltest::FakePacket& p : Fake->Requests()) n += (p.Code & 0xFFFFFF) == code;
-        return n;
-    }
-
-    struct THeld {
-        std::mutex M;
-        std::condition_variable Cv;
-        int At = 0;
-        int Seen = 0;
-        bool Arrived = false;
-        bool Released = false;
-    } Held;
     TPassFile Team;
-    std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
-    QStringList Shown;
-
-private:
-    std::optional<fltest::TrustedCertFile> CertFile;
 };
 
 // While "Regenerate password" or a cut-and-paste move waits for the server, the tab's close
@@ -259,21 +187,16 @@ TEST_F(ServerWorkTest, CloseOrLockWhileACommandWaitsForTheServerFollowsOnceItRet
             bool acted = false;
             bool busy = false;
             QTimer poll;
-            poll.setInterval(1);
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (!HeldArrived()) return;
-                poll.stop();
+            WhenHeld(poll, [&] {
                 busy = view->IsBusy();
                 way.Act(view);
                 acted = true;
-                Release();
             });
-            poll.start();
             const size_t updates = Logged(csUpdateItem);
             const size_t moves = Logged(csMoveItem);
             ASSERT_TRUE(Trigger(view, command.Regenerate ? "acRegeneratePassword" : "acPaste"));
             poll.stop();
-            Release();
+            Fake->ReleaseAnswers();
             ASSERT_TRUE(acted) << "the command never waited for its third reply";
             EXPECT_TRUE(busy) << "the request came while the command ran";
             // The command has returned with its view whole; what was asked follows now.
@@ -400,21 +323,16 @@ TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
     bool acted = false;
     bool busy = false;
     QTimer poll;
-    poll.setInterval(1);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!HeldArrived()) return;
-        poll.stop();
+    WhenHeld(poll, [&] {
         busy = view->IsBusy();
         if (lockAll->isEnabled()) {
             lockAll->trigger();
             acted = true;
         }
-        Release();
     });
-    poll.start();
     ASSERT_TRUE(Trigger(view, "acRegeneratePassword"));
     poll.stop();
-    Release();
+    Fake->ReleaseAnswers();
     ASSERT_TRUE(acted) << "Lock all never ran while the third update waited";
     EXPECT_TRUE(busy);
     // The run ended after the entry whose update was held, that one whole.
