@@ -330,9 +330,14 @@ void TServerItem::SetHost(const QString& host)
 
 QString TServerItem::CombineURL(const QString& fileName) const
 {
-    QString url = FHost;
+    // A host with the server's base folder ("dav.example/remote") takes the port after the host
+    // name, where an address carries it, not after the folder.
+    const qsizetype slash = FHost.indexOf(QLatin1Char('/'));
+    QString url = slash >= 0 ? FHost.left(slash) : FHost;
     if (!Port.isEmpty())
         url += QLatin1Char(':') + Port;
+    if (slash >= 0)
+        url += FHost.mid(slash);
     url += QLatin1Char('/') + Path + QLatin1Char('/') + fileName;
     return FinishURL(url, ServerType);
 }

@@ -181,6 +181,9 @@ TEST(ServerItems, URLsAndHost)
     EXPECT_EQ(s.CombineURL(QStringLiteral("x.frld")), QStringLiteral("ftp://H/x.frld"));
     s.SetHost(QStringLiteral("https://dav.example/remote"));
     EXPECT_EQ(s.Host(), QStringLiteral("dav.example/remote"));
+    s.Port = QStringLiteral("8443");
+    EXPECT_EQ(s.CombineURL(QStringLiteral("x.frld")), QStringLiteral("ftp://dav.example:8443/remote/x.frld"));
+    s.Port.clear();
     TServerItems list;
     list.Add()->Assign(s);
     EXPECT_NE(list.FindByURL(QStringLiteral("FTP://dav.example/remote/file.frld")), nullptr);
