@@ -483,6 +483,11 @@ void TfrmDocumentEntry::btnOKClick()
             if (!manager)
                 return;
             manager->EnsureConnected(cur);
+            // A new entry overwrites nothing: after a reconnect the server's copy is read with the
+            // dialog open, and the entry goes.
+            std::unique_ptr<TPassFile> copy;
+            if (!ReadServerCopy(this, manager, cur, FTempItem->FingerPrint(), copy))
+                return;
             if (!manager->CreateItem(cur, FItem->Collection()->GetOwner(), FTempItem)) {
                 Warn(this, manager->LastServerResponse());
                 return;

@@ -274,6 +274,11 @@ bool TfrmNewModPasswd::Validate()
                 if (!manager)
                     throw Exception(siLang.Tx(QStringLiteral("txtCreateFailed")));
                 manager->EnsureConnected(cur);
+                // A new entry overwrites nothing; after a reconnect it only waits for the server's
+                // copy to be read, which the dialog does now rather than after it closed.
+                std::unique_ptr<TPassFile> copy;
+                if (!ReadServerCopy(this, manager, cur, FTempItem->FingerPrint(), copy))
+                    return false;
                 created = manager->CreateItem(cur, FItem->Collection()->GetOwner(), FTempItem);
                 if (!created) {
                     ServerWarning(this, ServerFailureText(manager, siLang.Tx(QStringLiteral("txtCreateFailed"))));

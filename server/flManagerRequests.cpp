@@ -72,6 +72,8 @@ bool TfrmManager::CreateItem(const TCurFile& file, TInfo2Item* parent, TInfo2Ite
         if (IOfflineJournal* journal = JournalOf(file)) journal->RecordInsert(item->FingerPrint());
         return true;
     }
+    FChangeReadAgain = ChangeWasReadAgain(file, item->FingerPrint());
+    auto pass = qScopeGuard([this] { FChangeReadAgain = false; });
     return ControllerRequest(TServerClient::CreateItemRequest(DatabaseName(file), parent, *item));
 }
 

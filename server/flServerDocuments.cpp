@@ -59,6 +59,9 @@ bool TfrmManager::CreateDocument(const TCurFile& ACurFile, TInfo2Item* AItem, QI
     if (!AItem) return false;
     // Offline the document goes with the posting of the offline changes.
     if (ACurFile.Offline) return true;
+    // The content of an entry whose dialog read the server's copy after a reconnect may go.
+    FChangeReadAgain = ChangeWasReadAgain(ACurFile, AItem->FingerPrint());
+    auto pass = qScopeGuard([this] { FChangeReadAgain = false; });
     try {
         return ControllerRequest(TServerClient::CreateDocumentRequest(DocumentDbName(ACurFile), *AItem, ADataStream));
     } catch (...) {

@@ -2,18 +2,24 @@
 // their OK reads the server's copy with the dialog open and saves what was typed, asking whose
 // version stays when another user changed the same item meanwhile; closing that question goes
 // back to the dialog with the typing still in it. The clean-up of old passwords works on the
-// server's copy.
+// server's copy, and new entries typed meanwhile are created.
 #include "ReconnectViewTest.h"
 
 #include "editor/flChangeType.h"
 #include "editor/flDocumentEntry.h"
 #include "editor/flGroupProperties.h"
+#include "editor/flImagesEditor.h"
 #include "editor/flOldPasswords.h"
+#include "shell/flEntryFileSeams.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -233,5 +239,66 @@ TEST_F(ReconnectDialogsTest, TheCleanUpAfterAReconnectWorksOnTheServersCopy)
         ASSERT_NE(router, nullptr);
         EXPECT_EQ(router->HistoryCount(), 0);
         EXPECT_EQ(router->GetComment(), kTheirs);
+    }
+}
+
+// A new entry and a new document typed while the link drops: their OK reads the server's copy and
+// creates them, the document's content with it, rather than refusing until the dialog is gone.
+TEST_F(ReconnectDialogsTest, NewEntriesTypedAcrossAReconnectAreCreated)
+{
+    TMainView* view = OpenShared();
+    ASSERT_NE(view, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picked = dir.filePath(QStringLiteral("scan.txt"));
+    {
+        QFile f(picked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("scanned");
+    }
+    const auto savedProbe = TMainView::OpenDocumentProbe();
+    TMainView::OpenDocumentProbe() = [&](QWidget*) { return picked; };
+    const auto restoreProbe = qScopeGuard([&] { TMainView::OpenDocumentProbe() = savedProbe; });
+    SetEditorShownHook([this](TfrmNewModPasswd& f) {
+        f.edtDescription->setText(QStringLiteral("new router"));
+        Cut();
+        f.btnOK->click();
+        if (f.isVisible()) f.reject();
+    });
+    SetDocumentShownHook([this](TfrmDocumentEntry& f) {
+        f.edtDescription->setText(QStringLiteral("scan (typed).txt"));
+        Cut();
+        f.btnOK->click();
+        if (f.isVisible()) f.reject();
+    });
+    RegisterEntryFileRoutines();
+    const auto restoreHooks = qScopeGuard([] {
+        SetEditorShownHook(nullptr);
+        SetEntryFileRoutines({});
+    });
+    struct Case {
+        const char* Action;
+        QString Name;
+    };
+    for (const Case& c : {Case{"acAddPassword", "new router"}, Case{"acAddDocument", "scan (typed).txt"}}) {
+        SCOPED_TRACE(c.Action);
+        Shown.clear();
+        view->UpdateActions();
+        QAction* add = view->Action(QString::fromLatin1(c.Action));
+        ASSERT_TRUE(add && add->isEnabled());
+        add->trigger();
+        EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();
+        std::unique_ptr<TPassFile> server = ServerDatabase();
+        ASSERT_TRUE(server);
+        const TInfo2Item* created = server->Passwords().Find(c.Name);
+        ASSERT_NE(created, nullptr);
+        if (created->InfoClass() == icDocument) {
+            EXPECT_EQ(Fake->Document(created->FingerPrint()), QByteArray("scanned"));
+        }
+        // Read again once the dialog is gone, the view holds it once.
+        WaitForRead();
+        int count = 0;
+        for (const auto& item : view->Database()->Passwords()) count += item->ID() == c.Name;
+        EXPECT_EQ(count, 1);
     }
 }
