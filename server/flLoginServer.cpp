@@ -315,7 +315,10 @@ void TLoginServerFrame::LockFrame(const TCurFile& file)
     UpdateTexts();
     btnOffline->setVisible(true);
     WipePassword();
-    if (FManager) FManager->LogoffServer();
+    // Under "Lock all" the session ends once every view locked, another view's work may still
+    // need it.
+    const TfrmMain* main = MainWindow();
+    if (FManager && !(main && main->LockAllSignsOff())) FManager->LogoffServer();
     {
         FFilling = true;
         auto end = qScopeGuard([this] { FFilling = false; });

@@ -197,6 +197,8 @@ public:
     // "Lock all" signs off the enterprise server once no view waits for its lock any more (a
     // view's lock asked while its work ran follows that work); nothing when none is owed.
     void SignOffWhenViewsLocked();
+    // True while "Lock all" owes that sign-off: a server view's own lock leaves it to "Lock all".
+    bool LockAllSignsOff() const { return FSignOffWhenLocked; }
     // Depth of the program's own message loop (1 under QApplication::exec); 0: unknown.
     static int& MessageLoopLevel();
 

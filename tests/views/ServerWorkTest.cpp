@@ -288,9 +288,10 @@ TEST_F(ServerWorkTest, ARefusedUpdateDuringRegenerationPutsTheWholeEntryBack)
 }
 
 // File > Lock all while "Regenerate password" waits for the server's reply to its third update,
-// with a local database open in the other tab. The regeneration finishes that entry (its update
-// and unlock reach the server), both views lock, and only then is the client signed off: the
-// run's last requests do not fail for want of a session, so no message comes.
+// with a local database and another, idle database of the server open in the other tabs. The
+// regeneration finishes that entry (its update and unlock reach the server), every view locks,
+// and only then is the client signed off, not by the idle server view's own lock: the run's last
+// requests do not fail for want of a session, so no message comes.
 TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
 {
     const QString local = Write({QStringLiteral("Home.frle"), 0, QStringLiteral("pw")});
@@ -303,11 +304,18 @@ TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
     ASSERT_TRUE(other->IsLoaded());
     ASSERT_TRUE(Manager().ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
                                           QStringLiteral("secret")));
+    Fake->SetDatabase(QStringLiteral("Idle.frle"), Fake->Database(QStringLiteral("Team.frle")));
+    Main().OpenFileObject(ServerRecord(QStringLiteral("Idle.frle")));
+    Pump();
+    TMainView* idle = View();
+    ASSERT_EQ(Tabs(), 2);
+    ASSERT_NE(idle, other);
+    ASSERT_TRUE(idle->IsLoaded()) << Shown.join('|').toStdString();
     Main().OpenFileObject(ServerRecord());
     Pump();
     TMainView* view = View();
-    ASSERT_EQ(Tabs(), 2);
-    ASSERT_NE(view, other);
+    ASSERT_EQ(Tabs(), 3);
+    ASSERT_NE(view, idle);
     ASSERT_TRUE(view->IsLoaded()) << Shown.join('|').toStdString();
     ASSERT_NO_FATAL_FAILURE(ShowFolder(view, &view->WorkingFile()->Passwords()));
     ASSERT_NO_FATAL_FAILURE(SelectAllEntries(view));
@@ -344,7 +352,8 @@ TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
     PumpUntil([&] { return view->IsLocked() && Fake->SignOffs().size() > signOffs; }, 10000);
     EXPECT_TRUE(view->IsLocked());
     EXPECT_TRUE(other->IsLocked());
-    EXPECT_EQ(Tabs(), 2);
+    EXPECT_TRUE(idle->IsLocked());
+    EXPECT_EQ(Tabs(), 3);
     EXPECT_FALSE(ServerSignedOn);
     EXPECT_TRUE(Shown.isEmpty()) << "no error of the run or the lock: " << Shown.join('|').toStdString();
     // The server heard the held entry's unlock before the sign-off, on the one connection.
