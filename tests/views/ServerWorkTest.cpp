@@ -89,9 +89,16 @@ protected:
             if (!first.isValid()) first = node;
         }
         d->vtEntries->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        Main().activateWindow();
-        d->vtEntries->setFocus();
-        Pump();
+        // A tab opened just before may still post its own focus: the list takes it back until
+        // it holds it.
+        PumpUntil(
+            [&] {
+                if (d->vtEntries->hasFocus()) return true;
+                Main().activateWindow();
+                d->vtEntries->setFocus();
+                return false;
+            },
+            10000);
         ASSERT_TRUE(d->vtEntries->hasFocus());
     }
     bool Trigger(TMainView* view, const char* name)
