@@ -111,14 +111,7 @@ TEST(AccessKeys, MessageBoxButtonsShareNoKeyInAnyLanguage)
     for (const int language : fl::test::kBuiltinLanguages) {
         const fl::test::TLanguageScope scope(language);
         QStringList buttons, clashes;
-        QTimer::singleShot(0, [&] {
-            QWidget* w = QApplication::activeModalWidget();
-            ASSERT_TRUE(w);
-            for (auto* b : w->findChildren<QPushButton*>())
-                buttons << b->text();
-            clashes = fl::test::AcceleratorClashes(w);
-            w->close();
-        });
+        fl::test::ReadNextModalButtons(buttons, clashes);
         MessageDlg(nullptr, "Caption", "Text", TDialogIcon::Question,
                    tcbOk | tcbYes | tcbNo | tcbRetry | tcbClose | tcbCancel);
         EXPECT_GE(buttons.size(), 6) << language;

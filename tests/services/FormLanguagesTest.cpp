@@ -79,14 +79,7 @@ TEST(FormLanguages, MessageBoxButtonsAndUnitTextsFollowTheLanguage)
     fl::test::TLanguageScope spanish(langSpanish);
     EXPECT_EQ(TdmStorage::FieldTypeToStr(ftCardNumber), QStringLiteral("Número de tarjeta"));
     QStringList buttons, clashes;
-    QTimer::singleShot(0, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        ASSERT_TRUE(w);
-        for (auto* b : w->findChildren<QPushButton*>())
-            buttons << b->text();
-        clashes = fl::test::AcceleratorClashes(w);
-        w->close();
-    });
+    fl::test::ReadNextModalButtons(buttons, clashes);
     MessageDlg(nullptr, "Caption", "Text", TDialogIcon::Question, tcbYes | tcbNo | tcbRetry | tcbClose | tcbCancel);
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"&Cerrar", "&No", "&Reintentar", "&Sí", "Cancelar"}));

@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -127,6 +128,20 @@ inline QStringList AcceleratorClashes(QWidget* window)
             if (controls[i].Key == controls[j].Key && together(controls[i].Pages, controls[j].Pages))
                 report(window->objectName(), controls[i].Text, controls[j].Text);
     return clashes;
+}
+
+// The button captions of the next modal window the caller shows, and the access keys they share;
+// the window is closed once read.
+inline void ReadNextModalButtons(QStringList& buttons, QStringList& clashes)
+{
+    QTimer::singleShot(0, [&buttons, &clashes] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        for (auto* b : w->findChildren<QPushButton*>())
+            buttons << b->text();
+        clashes = AcceleratorClashes(w);
+        w->close();
+    });
 }
 
 // Captions that do not fit their control as the window is laid out now (the window shown, so that
