@@ -317,8 +317,8 @@ void TLoginServerFrame::LockFrame(const TCurFile& file)
     WipePassword();
     // Under "Lock all" the session ends once every view locked, another view's work may still
     // need it.
-    const TfrmMain* main = MainWindow();
-    if (FManager && !(main && main->LockAllSignsOff())) FManager->LogoffServer();
+    TfrmMain* main = MainWindow();
+    if (FManager && !(main && main->LeaveSignOffToLockAll())) FManager->LogoffServer();
     {
         FFilling = true;
         auto end = qScopeGuard([this] { FFilling = false; });

@@ -197,8 +197,13 @@ public:
     // "Lock all" signs off the enterprise server once no view waits for its lock any more (a
     // view's lock asked while its work ran follows that work); nothing when none is owed.
     void SignOffWhenViewsLocked();
-    // True while "Lock all" owes that sign-off: a server view's own lock leaves it to "Lock all".
-    bool LockAllSignsOff() const { return FSignOffWhenLocked; }
+    // True while "Lock all" owes that sign-off: a server view's own lock then leaves it to "Lock
+    // all", which signs off then even when the link is down (its reconnect ends there).
+    bool LeaveSignOffToLockAll()
+    {
+        FServerViewLocked = FServerViewLocked || FSignOffWhenLocked;
+        return FSignOffWhenLocked;
+    }
     // Depth of the program's own message loop (1 under QApplication::exec); 0: unknown.
     static int& MessageLoopLevel();
 
@@ -466,6 +471,7 @@ private:
     uint32_t FLastTick = 0;
     bool FInLock = false;
     bool FSignOffWhenLocked = false; // "Lock all" owes the server's sign-off
+    bool FServerViewLocked = false;  // a server view's lock left its sign-off to "Lock all"
     int FLockRetries = 0; // a lock of the session waits for dialogs to unwind
     bool FSleepLockPending = false;
     bool FShutdownLockPending = false;

@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <utility>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #ifndef QT_NO_SESSIONMANAGER
@@ -238,7 +240,8 @@ void TfrmMain::SignOffWhenViewsLocked()
     for (int i = 1; i < PageControl1->count(); ++i)
         if (IDatabaseView* v = ViewOfTab(i); v && v->LockWaits()) return;
     FSignOffWhenLocked = false;
-    if (FManager && FManager->ServerSignedOn()) FManager->ServerLogoff();
+    const bool serverViewLocked = std::exchange(FServerViewLocked, false);
+    if (FManager && (serverViewLocked || FManager->ServerSignedOn())) FManager->ServerLogoff();
 }
 
 void TfrmMain::acMinimizeExecute()

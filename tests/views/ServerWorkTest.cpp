@@ -372,3 +372,26 @@ TEST_F(ServerWorkTest, LockAllWhileRegenerationWaitsSignsOffOnceTheViewLocked)
     EXPECT_GT(int(ends.back()), unlock) << "signed off before the run's last request";
     EXPECT_EQ(Fake->Statistics().Accepted, accepted) << "no new connection after the sign-off";
 }
+
+// Lock all while the link is down and the client waits to reconnect: the server view's lock
+// leaves the sign-off to Lock all, which still ends the reconnect and forgets the password, so
+// no locked client signs on again by itself.
+TEST_F(ServerWorkTest, LockAllWhileTheLinkIsDownEndsTheReconnect)
+{
+    Options().ReconnectAuto = true;
+    Options().ReconnectInterval = 3600;
+    TMainView* view = OpenOnline();
+    ASSERT_NE(view, nullptr) << Shown.join('|').toStdString();
+    Fake->CloseConnections();
+    PumpUntil([this] { return !ServerSignedOn && Manager().TimerReconnectFLServer->isActive(); }, 10000);
+    ASSERT_FALSE(ServerSignedOn);
+    ASSERT_TRUE(Manager().TimerReconnectFLServer->isActive());
+    ASSERT_FALSE(Manager().StoredServerPassword().isEmpty());
+    QAction* lockAll = Main().Action(QStringLiteral("acLockAll"));
+    ASSERT_NE(lockAll, nullptr);
+    ASSERT_TRUE(lockAll->isEnabled());
+    lockAll->trigger();
+    EXPECT_TRUE(view->IsLocked());
+    EXPECT_FALSE(Manager().TimerReconnectFLServer->isActive());
+    EXPECT_TRUE(Manager().StoredServerPassword().isEmpty());
+}
