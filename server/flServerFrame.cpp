@@ -77,9 +77,10 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
         throw unreadable();
     } catch (const EInvalidFileFormat&) {
         throw unreadable();
-    } catch (const EZDecompressionError& e) {
-        // A body too large to hold keeps its own text.
-        if (e.Message() == QLatin1String("Out of memory.")) throw;
+    } catch (const Exception&) {
+        // Sizes beyond the limits or beyond the body, a body cut short: the same answer whether
+        // the server sent it so or another key left random words, which the check of the
+        // padding lets through now and then.
         throw unreadable();
     }
 }

@@ -306,6 +306,8 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
         std::function<FakeReply(const fltest::FakeKey& key)> Reply;
         QString Text; // empty: any text but the network one
     };
+    // A body that does not decode, as the server's reply named.
+    const QString unreadable = QStringLiteral("unreadable");
     QByteArray noise(48, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(noise.data()), 48);
     const std::vector<Case> cases = {
@@ -317,7 +319,7 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
         {"stall in a frame", [](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 200, QByteArray(40, 0)); return r; }, network},
         {"no reply", [](auto&) { FakeReply r; r.NoReply = true; return r; }, network},
         {"garbage under a right head", [noise](auto&) { FakeReply r; r.Raw = fltest::FakeCodec::RawFrame(magic, 12 + 48, QByteArray("\x04\0\0\0", 4) + noise); return r; }, QString()},
-        {"text of 65536 bytes", [](auto&) { FakeReply r; r.Packet.Text = QByteArray(65536, 't'); return r; }, QStringLiteral("Out of memory.")},
+        {"text of 65536 bytes", [](auto&) { FakeReply r; r.Packet.Text = QByteArray(65536, 't'); return r; }, unreadable},
         {"body announcing 256 MiB", [encrypted](const fltest::FakeKey& key) {
              QByteArray body = fltest::FakeCodec::EncodeBody(FakePacket{csGetFile, 0, 0, {}, {}, {}});
              body.chop(8);
@@ -328,7 +330,7 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
              r.Raw = fltest::FakeCodec::RawFrame(magic, uint32_t(8 + rest.size()), rest);
              (void)encrypted;
              return r;
-         }, invalid},
+         }, unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -345,6 +347,9 @@ TEST_F(TransportTest, DamagedFramesFailWithTheirTextAndDisconnect)
         if (c.Text.isEmpty()) {
             EXPECT_FALSE(m.Client().LastServerResponseText().isEmpty());
             EXPECT_NE(m.Client().LastServerResponseText(), network);
+        } else if (c.Text == unreadable) {
+            EXPECT_EQ(m.Client().LastServerResponseText(),
+                      QStringLiteral("The reply of the server localhost:%1 could not be read.").arg(Fake->Port()));
         } else {
             EXPECT_EQ(m.Client().LastServerResponseText(), c.Text);
         }
@@ -370,6 +375,11 @@ TEST_F(TransportTest, ABodyThatDoesNotDecodeSaysTheServersReplyCouldNotBeRead)
         {"encrypted with another key", [&](auto&) { return QByteArray("\x04\0\0\0", 4) + fltest::FakeCodec::Encrypt(body, wrongKey); }},
         {"marked compressed, not deflated",
          [&](const fltest::FakeKey& key) { return QByteArray("\x06\0\0\0", 4) + fltest::FakeCodec::Encrypt(body, key); }},
+        // What another key leaves when its padding happens to pass: words whose sizes break the limits.
+        {"random words that decrypt",
+         [&](const fltest::FakeKey& key) {
+             return QByteArray("\x04\0\0\0", 4) + fltest::FakeCodec::Encrypt(QByteArray(48, '\xA5'), key);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -437,7 +447,8 @@ TEST_F(TransportTest, AZlibBombIsRefusedWithoutInflatingIt)
     clear.close();
     const int64_t before = StatusKb("VmRSS:");
     EXPECT_FALSE(Request(csGetFile, QStringLiteral("db.frle")));
-    EXPECT_EQ(m.Client().LastServerResponseText(), fl::WinErrorText(fl::WinErrorInvalidData));
+    EXPECT_EQ(m.Client().LastServerResponseText(),
+              QStringLiteral("The reply of the server localhost:%1 could not be read.").arg(Fake->Port()));
     if (peakReset && before > 0) { EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024); }
     PumpUntil([&] { return !m.Client().TcpClient().Connected(); }, 5000);
     EXPECT_FALSE(m.Client().TcpClient().Connected());
