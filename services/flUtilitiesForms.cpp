@@ -28,14 +28,14 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTreeView>
-#include <QTimer>
 #include <QEvent>
-#include <algorithm>
-#include <vector>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
