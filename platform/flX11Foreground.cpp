@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace fl {
 
@@ -53,19 +54,12 @@ private:
 
 } // namespace
 
-uint32_t X11ForegroundWindow()
+namespace {
+
+// The top-level ancestor of the input focus; 0 when the focus is on no window.
+uint32_t FocusTopLevel(TConnection& x)
 {
-    if (const uint32_t active = X11ActiveWindow()) return active;
-    TConnection& x = TConnection::Shared();
-    if (!x.Valid()) return 0;
     xcb_connection_t* c = x.Conn();
-    // A window manager that announces the active window says none is active.
-    if (const xcb_atom_t active = X11ExistingAtom(c, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
-        TReply<xcb_get_property_reply_t> p(
-            xcb_get_property_reply(c, xcb_get_property(c, 0, x.Root(), active, XCB_ATOM_ANY, 0, 0), nullptr));
-        if (p && p->type != XCB_ATOM_NONE) return 0;
-    }
-    // No window manager: the focus window, walked up to its top-level ancestor.
     TReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == x.Root())
         return 0;
@@ -79,6 +73,38 @@ uint32_t X11ForegroundWindow()
         w = tree->parent;
     }
     return 0;
+}
+
+} // namespace
+
+uint32_t X11ForegroundWindow()
+{
+    if (const uint32_t active = X11ActiveWindow()) return active;
+    TConnection& x = TConnection::Shared();
+    if (!x.Valid()) return 0;
+    xcb_connection_t* c = x.Conn();
+    // A window manager that announces the active window says none is active.
+    if (const xcb_atom_t active = X11ExistingAtom(c, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+        TReply<xcb_get_property_reply_t> p(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, x.Root(), active, XCB_ATOM_ANY, 0, 0), nullptr));
+        if (p && p->type != XCB_ATOM_NONE) return 0;
+    }
+    // No window manager: the focus window, walked up to its top-level ancestor.
+    return FocusTopLevel(x);
+}
+
+TX11KeyboardTarget X11KeyboardTarget()
+{
+    TX11KeyboardTarget target;
+    TConnection& x = TConnection::Shared();
+    if (!x.Valid()) return target;
+    xcb_connection_t* c = x.Conn();
+    if (const xcb_atom_t active = X11ExistingAtom(c, "_NET_ACTIVE_WINDOW"); active != XCB_ATOM_NONE) {
+        const std::vector<uint32_t> values = X11Values32(X11ReadProperty(c, x.Root(), active, XCB_ATOM_WINDOW).get());
+        if (!values.empty()) target.Active = values[0];
+    }
+    target.FocusTopLevel = FocusTopLevel(x);
+    return target;
 }
 
 bool X11WindowExists(uint32_t window)

@@ -7,6 +7,15 @@ namespace fl {
 // one, the top-level window that holds the input focus. 0 without an X11 display or when no
 // window is active.
 uint32_t X11ForegroundWindow();
+// Where keyboard input goes: the window manager's active window (0 without one that announces
+// it) and the top-level window that holds the input focus (0 when the focus is on no window).
+// Typing into one window compares it before each key.
+struct TX11KeyboardTarget {
+    uint32_t Active = 0;
+    uint32_t FocusTopLevel = 0;
+    bool operator==(const TX11KeyboardTarget&) const = default;
+};
+TX11KeyboardTarget X11KeyboardTarget();
 // Whether the window still exists on the display.
 bool X11WindowExists(uint32_t window);
 } // namespace fl

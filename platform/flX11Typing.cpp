@@ -592,6 +592,7 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
     };
     toggleCaps();
     bool complete = true;
+    bool stopped = false;
     size_t pos = 0;
     // Each character the keymap lacks (or every character) types with a lent code of its own. The
     // text goes out in runs only when there are not codes enough: before lent codes take other
@@ -630,6 +631,10 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
             Pause(FRemapDelayMs);
         }
         for (size_t i = pos; i < end; ++i) {
+            if (pace.Proceed && !pace.Proceed()) {
+                stopped = true;
+                break;
+            }
             auto found = strokes.find(keysyms[i]);
             if (found == strokes.end()) {
                 complete = false;
@@ -653,7 +658,7 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
         }
         FImpl->Sync();
         pos = end;
-        if (pos == keysyms.size())
+        if (stopped || pos == keysyms.size())
             break;
         // Out of codes. A program reads the keymap when it comes to a change: each window must
         // have reached the keys typed into it with lent codes before they change (a closed one
@@ -674,6 +679,10 @@ bool TX11Typer::TypePaced(const QString& text, const TTypingPace& pace)
     lent.EndTyping(typing);
     toggleCaps();
     FImpl->Sync();
+    if (stopped) {
+        FReason.clear();
+        return false;
+    }
     if (!complete) {
         FReason = LangText("flX11Typing", "txtCharsNotTypeable");
         return false;

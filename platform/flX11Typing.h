@@ -9,6 +9,7 @@
 #include <QString>
 #include <initializer_list>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace fl {
@@ -29,11 +30,14 @@ public:
     bool TypeText(const QString& text);
     // Timing of TypePaced: how long each key is held and the pause after each character; with
     // AllThroughSpare every character goes through a spare key code given that character
-    // (Unicode input), else only those the keymap lacks.
+    // (Unicode input), else only those the keymap lacks. Proceed, when set, is asked before each
+    // character's keys: false ends the typing there, with nothing more typed (TypePaced returns
+    // false, Reason() empty).
     struct TTypingPace {
         int HoldMs = 0;
         int BetweenMs = 0;
         bool AllThroughSpare = false;
+        std::function<bool()> Proceed;
     };
     bool TypePaced(const QString& text, const TTypingPace& pace);
     // Modifiers down in order, the key down, held, up, modifiers up in reverse (Ctrl+V).

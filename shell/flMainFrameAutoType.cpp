@@ -4,6 +4,7 @@
 
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
+#include "platform/flLanguageData.h"
 #include "platform/flWipe.h"
 #include "services/flOptions.h"
 #include "shell/flEditingSeams.h"
@@ -119,6 +120,35 @@ void SendText(TInfo2Item* item, const QString& text, IAutoTypeInput& in)
     }
 }
 
+// The keys of one typing go into one window only (see IAutoTypeInput::BeginOneWindow).
+class TOneWindow {
+public:
+    explicit TOneWindow(IAutoTypeInput& AIn) : FIn(AIn) { FIn.BeginOneWindow(); }
+    ~TOneWindow() { FIn.EndOneWindow(); }
+    TOneWindow(const TOneWindow&) = delete;
+    TOneWindow& operator=(const TOneWindow&) = delete;
+
+private:
+    IAutoTypeInput& FIn;
+};
+
+// Told once the clean-up is over: a secret must not follow the focus into another window.
+void TellFocusLeft(IAutoTypeInput& in)
+{
+    in.ShowUnavailable(LangText("flMainFrameAutoType", "txtFocusLeft"));
+}
+
+// SendText into the window its first key goes to; tells the user when the focus left it.
+void SendTextToOneWindow(TInfo2Item* item, const QString& text, IAutoTypeInput& in)
+{
+    try {
+        TOneWindow oneWindow(in);
+        SendText(item, text, in);
+    } catch (const EAutoTypeFocusLeft&) {
+        TellFocusLeft(in);
+    }
+}
+
 // Says why nothing can be typed; true when typing works.
 bool CanType(IAutoTypeInput& in)
 {
@@ -226,36 +256,45 @@ void RunAutoCompleteSequence(TInfo2Item* AItem)
     if (!CanType(in)) return;
     UseItemInActiveView(AItem);
 
-    TSequenceValues values = ValuesOf(AItem);
-    std::vector<TSequenceElement> elements;
-    struct TEnd {
-        TSequenceValues& Values;
-        std::vector<TSequenceElement>& Elements;
-        IAutoTypeInput& In;
-        ~TEnd()
-        {
-            WipeValues(Values);
-            WipeElements(Elements);
-            // Whatever the clipboard holds now goes, on purpose: a paste may have left our value
-            // under another owner's name.
-            try {
-                In.Sleep(DragDelay());
-                ClearClipboardOnExit();
-                In.EmptyClipboard();
-                In.Sleep(DragDelay());
-            } catch (...) {
+    bool focusLeft = false;
+    {
+        TSequenceValues values = ValuesOf(AItem);
+        std::vector<TSequenceElement> elements;
+        struct TEnd {
+            TSequenceValues& Values;
+            std::vector<TSequenceElement>& Elements;
+            IAutoTypeInput& In;
+            ~TEnd()
+            {
+                WipeValues(Values);
+                WipeElements(Elements);
+                // Whatever the clipboard holds now goes, on purpose: a paste may have left our value
+                // under another owner's name.
+                try {
+                    In.Sleep(DragDelay());
+                    ClearClipboardOnExit();
+                    In.EmptyClipboard();
+                    In.Sleep(DragDelay());
+                } catch (...) {
+                }
             }
-        }
-    } end{values, elements, in};
+        } end{values, elements, in};
 
-    const QString sequence = AItem->Template().isEmpty() ? Options().DefaultSequence : AItem->Template();
-    elements = TokenizeSequence(sequence, values);
-    in.Sleep(DragDelay());
-    for (const TSequenceElement& e : elements) {
-        if (e.Kind == TSequenceElementKind::Text && e.Text.trimmed().isEmpty()) continue;
-        if (!PlayCommand(e, in)) SendText(AItem, e.Text, in);
-        in.Sleep(DragDelay());
+        const QString sequence = AItem->Template().isEmpty() ? Options().DefaultSequence : AItem->Template();
+        elements = TokenizeSequence(sequence, values);
+        TOneWindow oneWindow(in);
+        try {
+            in.Sleep(DragDelay());
+            for (const TSequenceElement& e : elements) {
+                if (e.Kind == TSequenceElementKind::Text && e.Text.trimmed().isEmpty()) continue;
+                if (!PlayCommand(e, in)) SendText(AItem, e.Text, in);
+                in.Sleep(DragDelay());
+            }
+        } catch (const EAutoTypeFocusLeft&) {
+            focusLeft = true;
+        }
     }
+    if (focusLeft) TellFocusLeft(in);
 }
 
 bool RunSequenceCommand(const QString& ALine)
@@ -272,7 +311,7 @@ void SendAutoCompleteText(TInfo2Item* AItem, const QString& AText)
     if (AText.trimmed().isEmpty()) return;
     IAutoTypeInput& in = AutoTypeInput();
     if (!CanType(in)) return;
-    SendText(AItem, AText, in);
+    SendTextToOneWindow(AItem, AText, in);
 }
 
 void DoubleClickAtPoint(const QPoint& APoint)
@@ -293,5 +332,6 @@ void ClickAndTypeAtPoint(TInfo2Item* AItem, const QPoint& APoint, const QString&
     if (in.PointerPos() != APoint) in.MovePointer(APoint);
     in.ClickPrimary(2, DragDelay());
     in.Sleep(DragDelay());
-    SendText(AItem, AText, in);
+    // The clicks moved the focus: the first key fixes the window.
+    SendTextToOneWindow(AItem, AText, in);
 }

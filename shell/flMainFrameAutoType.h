@@ -4,6 +4,8 @@
 // (named keys, <CLEAR>, <DELAY=n>, placeholders, literal runs) and only then are the values put
 // in, so a value is always typed as text: a password holding "<TAB>" types those five
 // characters. The input goes through an IAutoTypeInput, the X11 one by default.
+#include "platform/flExceptions.h"
+
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,10 @@ struct TSequenceValues {
 // elements; blank lines vanish. A text element whose text is blank stays in the list (the
 // player skips it).
 std::vector<TSequenceElement> TokenizeSequence(const QString& ASequence, const TSequenceValues& AValues);
+
+// The keyboard focus left the window the typing went to; nothing more was typed. The routines
+// below catch it and tell the user; where it escapes, it is the silent abort.
+FL_DECLARE_EXCEPTION(EAutoTypeFocusLeft, EAbort)
 
 // ---- The input behind auto-type; tests record it ----
 class IAutoTypeInput {
@@ -60,8 +66,14 @@ public:
     // Puts a secret on the clipboard, and empties the clipboard whatever it holds.
     virtual void PutOnClipboard(const QString& AText) = 0;
     virtual void EmptyClipboard() = 0;
-    // Says once why auto-type cannot run.
+    // Says once why auto-type cannot run, or why it stopped.
     virtual void ShowUnavailable(const QString& AReason) = 0;
+    // Typing into one window, from BeginOneWindow to EndOneWindow (nested pairs count once): the
+    // first key fixes the window that has the keyboard focus; before each key after it, and
+    // before a secret goes on the clipboard, the focus must still be there, else
+    // EAutoTypeFocusLeft. A pause meanwhile ends early once the focus has left.
+    virtual void BeginOneWindow() {}
+    virtual void EndOneWindow() {}
 };
 // The input in use: the X11 one unless a test set another (null: back to X11).
 IAutoTypeInput& AutoTypeInput();
@@ -70,7 +82,9 @@ void SetAutoTypeInput(IAutoTypeInput* AInput);
 // ---- Unit-level routines of the main frame ----
 // Plays the entry's sequence (its Template, else "DefaultSequence") into the focused window.
 // Nothing for a null entry. Marks the entry used through the active view first (may abort).
-// The password copy is wiped and the clipboard emptied at the end on every path.
+// The password copy is wiped and the clipboard emptied at the end on every path. Everything
+// goes into the window the first key went to: when the focus leaves it, the typing stops and
+// the user is told (this routine, SendAutoCompleteText and ClickAndTypeAtPoint alike).
 void RunAutoCompleteSequence(TInfo2Item* AItem);
 // Plays one command line ("<DELAY=n>", "<CLEAR>", a named key); false when it is none.
 bool RunSequenceCommand(const QString& ALine);

@@ -2,6 +2,7 @@
 // the main window's hot keys reach.
 #include "platform/flExceptions.h"
 #include "platform/flProductName.h"
+#include "platform/flX11Foreground.h"
 #include "platform/flX11Typing.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilitiesClipboard.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -26,6 +28,8 @@ constexpr uint32_t XK_Control_L = 0xffe3, XK_Shift_L = 0xffe1, XK_Insert = 0xff6
 constexpr int kKeyHoldMs = 10;
 // How much longer a paste waits for the target to read the clipboard.
 constexpr int kPasteGraceMs = 2000;
+// How often a pause looks whether the focus is still in the typing's window.
+constexpr int kFocusWatchMs = 20;
 
 uint32_t NamedKeysym(const QString& name)
 {
@@ -50,15 +54,21 @@ public:
     }
     void PressNamedKey(const QString& AName) override
     {
-        if (const uint32_t ks = NamedKeysym(AName)) Check(Typer().Chord({}, ks, kKeyHoldMs));
+        if (const uint32_t ks = NamedKeysym(AName)) {
+            EnsureOnTarget();
+            Check(Typer().Chord({}, ks, kKeyHoldMs));
+        }
     }
     void ClearField() override
     {
+        EnsureOnTarget();
         Check(Typer().Chord({XK_Control_L}, 'a'));
+        EnsureOnTarget();
         Check(Typer().Chord({}, XK_Delete));
     }
     void PasteKeys(bool ACtrlV) override
     {
+        EnsureOnTarget();
         Check(ACtrlV ? Typer().Chord({XK_Control_L}, 'v', kKeyHoldMs) : Typer().Chord({XK_Shift_L}, XK_Insert, kKeyHoldMs));
     }
     void TypeCharacters(const QString& AText, int ABetweenMs, bool AUnicodeOnly) override
@@ -67,14 +77,40 @@ public:
         pace.HoldMs = kKeyHoldMs;
         pace.BetweenMs = ABetweenMs;
         pace.AllThroughSpare = AUnicodeOnly;
-        Check(Typer().TypePaced(AText, pace));
+        bool left = false;
+        pace.Proceed = [this, &left] {
+            left = !OnTarget();
+            return !left;
+        };
+        const bool typed = Typer().TypePaced(AText, pace);
+        if (left) throw EAutoTypeFocusLeft();
+        Check(typed);
+    }
+    void BeginOneWindow() override
+    {
+        if (FOneWindowDepth++ == 0) FTargetFixed = false;
+    }
+    void EndOneWindow() override
+    {
+        if (FOneWindowDepth > 0) --FOneWindowDepth;
     }
     void MovePointer(const QPoint& APoint) override { Check(Typer().MovePointer(APoint)); }
     QPoint PointerPos() override { return Typer().PointerPosition(); }
     void ClickPrimary(int AClicks, int APauseMs) override { Check(Typer().ClickPrimary(AClicks, APauseMs)); }
     void Sleep(int AMilliseconds) override
     {
-        if (AMilliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
+        if (AMilliseconds <= 0) return;
+        if (!Watching()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds));
+            return;
+        }
+        // A long <DELAY=n> need not keep the client blocked once the focus is gone: the next key
+        // stops the typing at once.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMilliseconds);
+        for (auto now = std::chrono::steady_clock::now(); now < end && OnTarget();
+             now = std::chrono::steady_clock::now())
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(kFocusWatchMs)));
     }
     void WaitProcessingEvents(int AMilliseconds) override
     {
@@ -84,7 +120,11 @@ public:
              waited += 20)
             Pump(20);
     }
-    void PutOnClipboard(const QString& AText) override { CopyTextToClipboard(AText); }
+    void PutOnClipboard(const QString& AText) override
+    {
+        EnsureOnTarget();
+        CopyTextToClipboard(AText);
+    }
     void EmptyClipboard() override
     {
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -114,7 +154,29 @@ private:
     {
         if (!ok) throw Exception(Typer().Reason());
     }
+    // Whether the target of one typing has been fixed and is to be held to.
+    bool Watching() const { return FOneWindowDepth > 0 && FTargetFixed; }
+    // True while keys may go out: outside one typing always; within it the first call fixes the
+    // window, later ones find the focus still there.
+    bool OnTarget()
+    {
+        if (FOneWindowDepth == 0) return true;
+        const fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
+        if (!FTargetFixed) {
+            FTarget = now;
+            FTargetFixed = true;
+            return true;
+        }
+        return now == FTarget;
+    }
+    void EnsureOnTarget()
+    {
+        if (!OnTarget()) throw EAutoTypeFocusLeft();
+    }
     std::unique_ptr<fl::TX11Typer> FTyper;
+    int FOneWindowDepth = 0;
+    bool FTargetFixed = false;
+    fl::TX11KeyboardTarget FTarget;
 };
 
 class TAutoTypeService : public IAutoTypeService {

@@ -7,7 +7,10 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "platform/flLanguageData.h"
 #include "shell/flMainFrameAutoType.h"
+
+#include <functional>
 
 namespace {
 
@@ -166,6 +169,67 @@ TEST_F(AutoTypeSequence, FailureStillEmptiesTheClipboard)
     Entry->SetTemplate(QStringLiteral("<USER><TAB><PASS>"));
     EXPECT_THROW(RunAutoCompleteSequence(Entry), Exception);
     EXPECT_EQ(failing.Steps(kDragDelay), QStringList({"keys/0 \"anna\"", "clipboard emptied"}));
+}
+
+TEST_F(AutoTypeSequence, FocusLeavingStopsTheTypingAndSaysSoAfterTheCleanUp)
+{
+    // The focus leaves once that many keys of one typing went out.
+    class LeavingFocus : public RecordingAutoTypeInput {
+    public:
+        int KeysBefore = 0;
+        int Depth = 0;
+        void BeginOneWindow() override { ++Depth; }
+        void EndOneWindow() override { --Depth; }
+        void PressNamedKey(const QString& AName) override
+        {
+            Key();
+            RecordingAutoTypeInput::PressNamedKey(AName);
+        }
+        void TypeCharacters(const QString& AText, int ABetweenMs, bool AUnicodeOnly) override
+        {
+            Key();
+            RecordingAutoTypeInput::TypeCharacters(AText, ABetweenMs, AUnicodeOnly);
+        }
+        void PutOnClipboard(const QString& AText) override
+        {
+            Key();
+            RecordingAutoTypeInput::PutOnClipboard(AText);
+        }
+
+    private:
+        void Key()
+        {
+            if (Depth > 0 && KeysBefore-- <= 0) throw EAutoTypeFocusLeft();
+        }
+    };
+    const QString says = QStringLiteral("says: ") + LangText("flMainFrameAutoType", "txtFocusLeft");
+    Entry->SetTemplate(QStringLiteral("<USER><TAB><PASS><ENTER>"));
+    const struct {
+        const char* Name;
+        TAutoCompleteMethod Method;
+        int KeysBefore;
+        std::function<void()> Run;
+        QStringList Expected;
+    } cases[] = {
+        {"a sequence after the user name", acKbd, 1, [this] { RunAutoCompleteSequence(Entry); },
+         {"keys/0 \"anna\"", "clipboard emptied", says}},
+        {"a pasted sequence after the Tab", acCP2, 2, [this] { RunAutoCompleteSequence(Entry); },
+         {"paste ctrl+v of \"anna\"", "wait 107", "key <TAB>", "clipboard emptied", says}},
+        {"one text", acKbd, 0, [this] { SendAutoCompleteText(Entry, QStringLiteral("pa55")); }, {says}},
+        {"a text typed after clicks", acKbd, 0,
+         [this] { ClickAndTypeAtPoint(Entry, QPoint(30, 40), QStringLiteral("pa55")); },
+         {"move 30,40", "click 2 apart 7", says}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LeavingFocus input;
+        input.KeysBefore = c.KeysBefore;
+        SetAutoTypeInput(&input);
+        Entry->SetACM(c.Method);
+        EXPECT_NO_THROW(c.Run());
+        EXPECT_EQ(input.Steps(kDragDelay), c.Expected);
+        EXPECT_EQ(input.Depth, 0) << "every typing into one window ended";
+    }
 }
 
 TEST_F(AutoTypeSequence, UnavailableSaysWhyOnceAndTypesNothing)

@@ -7,12 +7,14 @@
 #include "model/flFields.h"
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
+#include "platform/flLanguageData.h"
 #include "platform/flWait.h"
 #include "platform/flX11Session.h"
 #include "platform/flX11Windows.h"
 #include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameHotKeys.h"
+#include "services/flTaskDialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -257,6 +259,51 @@ TEST_F(AutoTypeX11, MoreMissingCharactersThanSpareKeyCodesArriveWhole)
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), c.User);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), c.Pass);
         EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
+    }
+}
+
+TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
+{
+    // The user name arrives, then the first form hands the focus to the second one during the
+    // pause; the password and the Enter must reach neither.
+    const struct {
+        const char* Name;
+        TAutoCompleteMethod Method;
+    } cases[] = {{"keystrokes", acKbd}, {"paste with Ctrl+V", acCP2}, {"unicode input", acWM1}};
+    QStringList notices;
+    TTaskDialog::SetPresenter([&notices](TTaskDialog& d) {
+        notices << d.Text;
+        return mrOk;
+    });
+    struct TRealDialogs {
+        ~TRealDialogs() { TTaskDialog::SetPresenter(nullptr); }
+    } realDialogsAfter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        notices.clear();
+        TPassFile db;
+        TInfo2Item* entry = AddEntry(db, c.Method);
+        // The delay stands for the typing of a long password: the move comes in the middle.
+        entry->SetTemplate(QStringLiteral("<USER><DELAY=30000><PASS><ENTER>"));
+        TargetForm first, second(QStringList{QStringLiteral("Second")});
+        ASSERT_NE(first.Window, 0u);
+        ASSERT_NE(second.Window, 0u);
+        first.Activate();
+        first.HandOverFocusAt(int(kUser.size()), second.Window);
+        RunAutoCompleteSequence(entry);
+        EXPECT_EQ(notices, QStringList{LangText("flMainFrameAutoType", "txtFocusLeft")});
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the clipboard is empty afterwards";
+        // A key of our own after the sequence: once it is in, whatever the sequence sent is too.
+        Keyboard.Tap('z');
+        const QJsonObject other = second.ReportWhen(
+            [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
+        EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
+        EXPECT_EQ(other.value(QStringLiteral("pass")).toString(), QString());
+        EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+        const QJsonObject report = first.Report();
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
+        EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
     }
 }
 

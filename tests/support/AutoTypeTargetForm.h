@@ -70,6 +70,12 @@ public:
     // The form takes no events from now until Resume(), as a busy program.
     void Hold() { Ask("stall\n"); }
     void Resume() { Ask("resume\n"); }
+    // Once the user name field holds that many characters, the form gives the keyboard focus to
+    // the window (a user's click elsewhere while auto-type runs).
+    void HandOverFocusAt(int characters, uint32_t window)
+    {
+        Ask("handover " + QByteArray::number(window) + ' ' + QByteArray::number(characters) + '\n');
+    }
     uint32_t Window = 0;
     QPoint ThirdField;
 

@@ -3,7 +3,9 @@
 // focus in the first field. On "peek" (standard input) it prints what the fields hold and how often
 // Enter was pressed, as one JSON line; on "quit" the same, and it ends; "stall <ms>" answers
 // "stalled" and then takes no events for that long; "stall" alone answers "stalled" and takes none
-// until "resume", which it answers "resumed". Arguments: the window title; "--no-ping" leaves
+// until "resume", which it answers "resumed"; "handover <window> <n>" answers "armed" and, once
+// the user name field holds n characters, gives the keyboard focus to that window, as a user's
+// click elsewhere in the middle of a typing. Arguments: the window title; "--no-ping" leaves
 // _NET_WM_PING out of the window's protocols, as many X programs do.
 #include <QApplication>
 #include <QFormLayout>
@@ -54,6 +56,17 @@ void DropPingProtocol(uint32_t window)
     xcb_disconnect(c);
 }
 
+// Raises the window and gives it the input focus (no window manager on the test server).
+void GiveFocusTo(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,6 +87,14 @@ int main(int argc, char** argv)
     layout->addRow(QStringLiteral("Field"), extra);
     int enters = 0;
     for (QLineEdit* e : {user, pass, extra}) QObject::connect(e, &QLineEdit::returnPressed, [&enters] { ++enters; });
+    uint32_t handoverWindow = 0;
+    int handoverAt = 0;
+    QObject::connect(user, &QLineEdit::textChanged, [&](const QString& text) {
+        if (handoverWindow && text.size() >= handoverAt) {
+            GiveFocusTo(handoverWindow);
+            handoverWindow = 0;
+        }
+    });
 
     auto report = [&] {
         const QJsonObject values{{QStringLiteral("user"), user->text()},
@@ -95,6 +116,14 @@ int main(int argc, char** argv)
         if (command.contains("quit")) {
             report();
             app.quit();
+        } else if (command.startsWith("handover")) {
+            const QList<QByteArray> parts = command.trimmed().split(' ');
+            if (parts.size() == 3) {
+                handoverWindow = uint32_t(parts[1].toULongLong());
+                handoverAt = parts[2].toInt();
+            }
+            std::printf("armed\n");
+            std::fflush(stdout);
         } else if (command.contains("peek")) {
             report();
         } else if (command.startsWith("stall")) {
