@@ -135,7 +135,7 @@ private:
 // Told once the clean-up is over: a secret must not follow the focus into another window.
 void TellFocusLeft(IAutoTypeInput& in)
 {
-    in.ShowUnavailable(LangText("flMainFrameAutoType", "txtFocusLeft"));
+    in.ShowStopped(LangText("flMainFrameAutoType", "txtFocusLeft"));
 }
 
 // SendText into the window its first key goes to; tells the user when the focus left it.

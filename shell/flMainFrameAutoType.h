@@ -66,8 +66,10 @@ public:
     // Puts a secret on the clipboard, and empties the clipboard whatever it holds.
     virtual void PutOnClipboard(const QString& AText) = 0;
     virtual void EmptyClipboard() = 0;
-    // Says once why auto-type cannot run, or why it stopped.
+    // Says once why auto-type cannot run.
     virtual void ShowUnavailable(const QString& AReason) = 0;
+    // Says why auto-type stopped, without holding up the keys the user typed meanwhile.
+    virtual void ShowStopped(const QString& AReason) { ShowUnavailable(AReason); }
     // Typing into one window, from BeginOneWindow to EndOneWindow (nested pairs count once): the
     // first key fixes the window that has the keyboard focus; before each key after it, and
     // before a secret goes on the clipboard, the focus must still be there, else

@@ -137,6 +137,16 @@ public:
     {
         MessageDlg(nullptr, fl::kProductName, AReason, TDialogIcon::Warning);
     }
+    void ShowStopped(const QString& AReason) override
+    {
+        // Neither modal nor active: a Ctrl+L the user typed into the client meanwhile still
+        // reaches it, and what the user types where the focus went stays there.
+        auto* box = new TMessageBox(QMessageBox::Warning, fl::kProductName, AReason, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    }
 
 private:
     static void Pump(int milliseconds)

@@ -14,13 +14,14 @@
 #include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameHotKeys.h"
-#include "services/flTaskDialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QApplication>
+#include <QMessageBox>
 
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
@@ -262,6 +263,14 @@ TEST_F(AutoTypeX11, MoreMissingCharactersThanSpareKeyCodesArriveWhole)
     }
 }
 
+// The visible message box that shows the text; null while there is none.
+QMessageBox* ShownNotice(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text) return box;
+    return nullptr;
+}
+
 TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
 {
     // The user name arrives, then the first form hands the focus to the second one during the
@@ -270,17 +279,9 @@ TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
         const char* Name;
         TAutoCompleteMethod Method;
     } cases[] = {{"keystrokes", acKbd}, {"paste with Ctrl+V", acCP2}, {"unicode input", acWM1}};
-    QStringList notices;
-    TTaskDialog::SetPresenter([&notices](TTaskDialog& d) {
-        notices << d.Text;
-        return mrOk;
-    });
-    struct TRealDialogs {
-        ~TRealDialogs() { TTaskDialog::SetPresenter(nullptr); }
-    } realDialogsAfter;
+    const QString notice = LangText("flMainFrameAutoType", "txtFocusLeft");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        notices.clear();
         TPassFile db;
         TInfo2Item* entry = AddEntry(db, c.Method);
         // The delay stands for the typing of a long password: the move comes in the middle.
@@ -291,7 +292,11 @@ TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
         first.Activate();
         first.HandOverFocusAt(int(kUser.size()), second.Window);
         RunAutoCompleteSequence(entry);
-        EXPECT_EQ(notices, QStringList{LangText("flMainFrameAutoType", "txtFocusLeft")});
+        QMessageBox* box = nullptr;
+        fl::WaitPumping([&] { return (box = ShownNotice(notice)) != nullptr; }, 10000);
+        ASSERT_TRUE(box) << "the user is told";
+        EXPECT_FALSE(box->isModal()) << "keys typed into the client meanwhile still reach it";
+        box->close();
         EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the clipboard is empty afterwards";
         // A key of our own after the sequence: once it is in, whatever the sequence sent is too.
         Keyboard.Tap('z');
