@@ -74,12 +74,13 @@ public:
 // Whether an edit shows its whole text: taking the cursor from the start to the end scrolls nothing.
 bool ShowsWhole(QLineEdit* edit)
 {
-    edit->setCursorPosition(0);
-    edit->grab();
-    const int start = edit->cursorRect().left();
-    edit->setCursorPosition(int(edit->text().size()));
-    edit->grab();
-    return edit->cursorRect().left() - start == edit->fontMetrics().horizontalAdvance(edit->text());
+    auto cursorX = [edit](int position) {
+        edit->setCursorPosition(position);
+        edit->grab(); // the scrolling follows the cursor when the edit paints
+        return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int start = cursorX(0);
+    return cursorX(int(edit->text().size())) - start == edit->fontMetrics().horizontalAdvance(edit->text());
 }
 
 } // namespace
