@@ -401,10 +401,14 @@ TEST_F(RemoteTest, AFailedListingNamesTheFolderItFailedOn)
         const char* Name;
         const char* Host;
         const char* Password; // empty: the right one
-        const char* Folder;
+        const char* Says;     // after "Could not list the folder "
     } cases[] = {
-        {"the server's root is no WebDAV folder", "127.0.0.1", "", "/"},
-        {"the base address refuses the password", "127.0.0.1/dav", "wrong", "/dav/"},
+        {"the server's root is no WebDAV folder", "127.0.0.1", "",
+         "\"/\" on 127.0.0.1:%1: the server does not allow this at that address (is it a WebDAV folder?).\n"
+         "The server answered: HTTP/1.1 501 Not Implemented"},
+        {"the base address refuses the password", "127.0.0.1/dav", "wrong",
+         "\"/dav/\" on 127.0.0.1:%1: the server refused the user name or password.\n"
+         "The server answered: HTTP/1.1 401 Unauthorized"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -420,11 +424,7 @@ TEST_F(RemoteTest, AFailedListingNamesTheFolderItFailedOn)
         } catch (const Exception& e) {
             message = e.Message();
         }
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Could not list the folder \"%1\" on 127.0.0.1:%2: ")
-                                           .arg(QString::fromLatin1(c.Folder))
-                                           .arg(loc->Port)))
-            << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("\nThe server answered: HTTP/1.1 4"))) << message.toStdString();
+        EXPECT_EQ(message, QStringLiteral("Could not list the folder ") + QString::fromLatin1(c.Says).arg(loc->Port));
     }
 }
 
