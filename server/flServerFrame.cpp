@@ -67,20 +67,19 @@ void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSData
     }
     QBuffer body(&rest);
     body.open(QIODevice::ReadOnly);
-    auto unreadable = [&server] {
-        return EServerReplyUnreadable(fl::Format(LangText("TfrmManager", "strsServerReplyUnreadable"), {server}));
-    };
+    DecodeServerReply([&] { packet.LoadFromStream(body, key); }, server);
+}
+
+void DecodeServerReply(const std::function<void()>& decode, const QString& server)
+{
     try {
-        packet.LoadFromStream(body, key);
-    } catch (const ECipherException&) {
-        // The decryption's own text speaks of a file format.
-        throw unreadable();
-    } catch (const EInvalidFileFormat&) {
-        throw unreadable();
+        decode();
+    } catch (const EAbort&) {
+        throw; // silent by design, never a message
     } catch (const Exception&) {
-        // Sizes beyond the limits or beyond the body, a body cut short: the same answer whether
-        // the server sent it so or another key left random words, which the check of the
-        // padding lets through now and then.
-        throw unreadable();
+        // A failed decryption (whose own text speaks of a file format), sizes beyond the limits or
+        // beyond the body, a body cut short: the same answer whether the server sent it so or
+        // another key left random words, which the check of the padding lets through now and then.
+        throw EServerReplyUnreadable(fl::Format(LangText("TfrmManager", "strsServerReplyUnreadable"), {server}));
     }
 }

@@ -14,7 +14,10 @@ using TFrameReadSome = std::function<size_t(void* buffer, size_t max)>;
 FL_DECLARE_EXCEPTION(EServerReplyUnreadable, Exception)
 
 // A wrong magic raises the text of Windows error 13, an impossible length that of error 24; a body
-// that does not decrypt or inflate raises EServerReplyUnreadable naming the server (host:port);
-// other decoding errors are those of TCSDataPacket::LoadFromStream.
+// that does not decode raises EServerReplyUnreadable naming the server (host:port).
 void ReadServerFrame(const TFrameReadSome& readSome, const TKey256& key, TCSDataPacket& packet,
                      const QString& server = QString());
+
+// Runs decode; whatever it raises becomes EServerReplyUnreadable naming the server, except the
+// silent abort, which passes as it is.
+void DecodeServerReply(const std::function<void()>& decode, const QString& server);

@@ -1,5 +1,6 @@
 #include "storage/flCloudStorage.h"
 
+#include "identity/flSignInAnswer.h"
 #include "passkeys/flBase64Url.h"
 #include "platform/flExceptions.h"
 #include "platform/flFileUtils.h"
@@ -21,19 +22,6 @@ constexpr qint64 kMaxJsonAnswer = 16ll * 1024 * 1024;
 bool SameText(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// The default port of a scheme, so that "https://host" and "https://host:443" are the same.
-int EffectivePort(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
-}
-
-QString NormalPath(const QUrl& url)
-{
-    const QString path = url.path();
-    return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
 } // namespace
@@ -475,40 +463,26 @@ fl::TWebNavigation TFlCloudStorage::CatchRedirect(const QUrl& url)
     // Never the query or fragment: they carry codes and tokens.
     FLastError = LangText("TFlCloudStorage", "txtErrorOpening")
                      .arg(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
-    const QUrl callback(CallbackURI);
-    if (CallbackURI.isEmpty() || !callback.isValid() || url.scheme().toLower() != callback.scheme().toLower() ||
-        url.host().toLower() != callback.host().toLower() || EffectivePort(url) != EffectivePort(callback) ||
-        NormalPath(url) != NormalPath(callback))
-        return fl::TWebNavigation::Continue;
-    const QString text = QString::fromUtf8(url.toEncoded());
-    const qsizetype question = text.indexOf(QLatin1Char('?'));
-    const qsizetype hash = text.indexOf(QLatin1Char('#'));
-    const qsizetype mark = qMax(question, hash);
-    const QString params = mark >= 0 ? text.mid(mark + 1) : text;
-    QHash<QString, QString> values;
-    for (const QString& line : params.split(QLatin1Char('&'))) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString name = eq >= 0 ? line.left(eq) : line;
-        if (!values.contains(name)) values.insert(name, eq >= 0 ? line.mid(eq + 1) : QString());
-    }
-    const QString error = values.value(QStringLiteral("error"));
-    if (!error.isEmpty()) {
+    if (CallbackURI.isEmpty() || !SameRedirectTarget(url, QUrl(CallbackURI))) return fl::TWebNavigation::Continue;
+    const TRedirectAnswer answer(url);
+    if (!answer.Value(QStringLiteral("error")).isEmpty()) {
         for (const char* name : {"error_description", "message", "error"}) {
-            const QString v = values.value(QLatin1String(name));
+            const QString v = answer.Value(QLatin1String(name));
             if (!v.isEmpty()) {
-                FLastError = CloudURLDecode(v);
+                FLastError = v;
                 break;
             }
         }
         return fl::TWebNavigation::Cancel;
     }
-    if (!values.contains(QStringLiteral("code"))) return fl::TWebNavigation::Block;
+    if (!answer.Has(QStringLiteral("code"))) return fl::TWebNavigation::Block;
     // An answer to another sign-in (or a forged one) is not taken.
-    if (FState.isEmpty() || values.value(QStringLiteral("state")) != FState) {
+    if (FState.isEmpty() || answer.Raw(QStringLiteral("state")) != FState) {
         FLastError = LangText("TFlCloudStorage", "txtForeignSignIn");
         return fl::TWebNavigation::Block;
     }
-    FCode = values.value(QStringLiteral("code"));
+    // The code goes to the token request as it came.
+    FCode = answer.Raw(QStringLiteral("code"));
     FState.clear(); // later navigations are ignored
     return RequestToken() ? fl::TWebNavigation::Ok : fl::TWebNavigation::Cancel;
 }

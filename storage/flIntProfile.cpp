@@ -114,6 +114,8 @@ TfrmInternetProfile::TfrmInternetProfile(TFileStorageItem* item, bool newItem, Q
     cbPort->setObjectName(QStringLiteral("cbPort"));
     cbPort->setEditable(true);
     cbPort->addItems({QStringLiteral("Auto"), QStringLiteral("21"), QStringLiteral("990")});
+    // Wide enough for every port up to 65535, not only for its items.
+    cbPort->setMinimumContentsLength(5);
     QHBoxLayout* hostRow = Row(Panel4, "lblHost", edtHost);
     auto* port = new QLabel(Panel4);
     port->setObjectName(QStringLiteral("lblPort"));

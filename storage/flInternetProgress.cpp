@@ -203,6 +203,8 @@ bool TfrmInternetDlg::ConnectWebDAV(TFileStorageItem& AServer)
     } catch (const std::exception& e) {
         FLastError = QString::fromUtf8(e.what());
         FLastFailure = FailureOf(e);
+        // The base address is listed before the location's path: the folder that failed may lie above it.
+        if (FWebDav) FLastFailure.FileName = FWebDav->LastRequestPath();
         return false;
     }
 }
@@ -215,7 +217,11 @@ bool TfrmInternetDlg::ListDirOnServer(TFileStorageItem& AServer, QList<TRemoteFi
         throw;
     } catch (const std::exception& e) {
         if (QString::fromUtf8(e.what()) == QLatin1String("Invalid server type.")) throw;
-        throw Exception(FailureText(e, TRemoteOp::List, AServer.Path.trimmed().isEmpty() ? QStringLiteral("/") : AServer.Path.trimmed(), AServer));
+        // The folder the failure names is the one whose listing failed, where the client knows it.
+        QString folder = AServer.Path.trimmed().isEmpty() ? QStringLiteral("/") : AServer.Path.trimmed();
+        if (const auto* r = dynamic_cast<const ERemoteFailure*>(&e); r && !r->Failure.FileName.isEmpty())
+            folder = r->Failure.FileName;
+        throw Exception(FailureText(e, TRemoteOp::List, folder, AServer));
     }
 }
 

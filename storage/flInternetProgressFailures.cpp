@@ -81,7 +81,8 @@ QString Explain(const TRemoteFailure& f)
         case 401: return auth;
         case 403: return denied;
         case 404: return f.Op == TRemoteOp::Download ? notFound : folder;
-        case 405: return LangText("TfrmInternetDlg", "txtWhyNotAllowed");
+        case 405:
+        case 501: return LangText("TfrmInternetDlg", "txtWhyNotAllowed"); // the method is not served there
         case 409: return LangText("TfrmInternetDlg", "txtWhyNoFolder");
         case 412:
         case 423: return LangText("TfrmInternetDlg", "txtWhyLocked");

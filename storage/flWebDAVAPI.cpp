@@ -439,6 +439,7 @@ TWebDAVStorage::Reply TWebDAVStorage::Perform(const QByteArray& method, const QS
                                               const QList<QPair<QByteArray, QByteArray>>& headers, QIODevice* source,
                                               QIODevice* sink, TWorkMode mode)
 {
+    FLastRequestPath = QUrl(url).path();
     fl::HttpRequest r;
     r.Method = method;
     r.Url = url;

@@ -111,6 +111,8 @@ public:
     // closed the connection), and the status line it sent, when it sent one.
     bool LastUploadCut() const { return FUploadCut; }
     QString LastStatusLine() const { return FLastStatusLine; }
+    // The server's path of the last request, decoded: the folder a failed listing was of.
+    QString LastRequestPath() const { return FLastRequestPath; }
 
 private:
     friend class TWebDavItems;
@@ -141,6 +143,7 @@ private:
     bool FBegun = false;
     bool FUploadCut = false;
     QString FLastStatusLine;
+    QString FLastRequestPath;
     // One connection serves the requests of a connect; a new connect or other TLS terms open
     // another.
     std::shared_ptr<fl::HttpSession> FSession;

@@ -268,6 +268,13 @@ TEST(CloudSignIn, RedirectCatcherActsOnlyOnTheRegisteredAddress)
     // Another sign-in's answer is not taken.
     EXPECT_EQ(s->CatchRedirect(QUrl(QStringLiteral("https://example.test/cb?code=1&state=forged"))), fl::TWebNavigation::Block);
     EXPECT_FALSE(s->LastError().contains(QStringLiteral("code=")));
+    // Names are decoded and a pair given twice counts with its last value, as the other sign-ins read it.
+    EXPECT_EQ(s->CatchRedirect(QUrl(QStringLiteral("https://example.test/cb?code=1&state=") + state + QStringLiteral("&state=forged"))),
+              fl::TWebNavigation::Block);
+    EXPECT_TRUE(s->LastError().startsWith(QStringLiteral("The sign-in answer"))) << s->LastError().toStdString();
+    EXPECT_EQ(s->CatchRedirect(QUrl(QStringLiteral("https://EXAMPLE.test:443/cb?error=&error=access_denied&error%5Fdescription=Denied+twice"))),
+              fl::TWebNavigation::Cancel);
+    EXPECT_EQ(s->LastError(), QStringLiteral("Denied twice"));
     // The address carries state and the PKCE challenge.
     const QString url = s->AuthorizeURL();
     EXPECT_TRUE(url.contains(QStringLiteral("&state=") + state));

@@ -393,6 +393,41 @@ TEST_F(RemoteTest, WebDavMakesMissingFoldersRefusesWrongPasswordsAndEndsLate)
     EXPECT_FALSE(QFile::exists(Path("d.frle")));
 }
 
+// A listing names the folder whose listing failed with the server's own answer: the base address
+// is listed before the location's path, so a failure there is not the path's folder missing.
+TEST_F(RemoteTest, AFailedListingNamesTheFolderItFailedOn)
+{
+    struct Case {
+        const char* Name;
+        const char* Host;
+        const char* Password; // empty: the right one
+        const char* Says;     // after "Could not list the folder "
+    } cases[] = {
+        {"the server's root is no WebDAV folder", "127.0.0.1", "",
+         "\"/\" on 127.0.0.1:%1: the server does not allow this at that address (is it a WebDAV folder?).\n"
+         "The server answered: HTTP/1.1 501 Not Implemented"},
+        {"the base address refuses the password", "127.0.0.1/dav", "wrong",
+         "\"/dav/\" on 127.0.0.1:%1: the server refused the user name or password.\n"
+         "The server answered: HTTP/1.1 401 Unauthorized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto loc = Location(Proto::WebDav);
+        loc->Host = QString::fromLatin1(c.Host);
+        loc->Path = QStringLiteral("/dav/dbs/");
+        if (*c.Password) loc->Password = QString::fromLatin1(c.Password);
+        TfrmInternetDlg dlg;
+        QList<TRemoteFileItem>* list = nullptr;
+        QString message;
+        try {
+            dlg.ListDirOnServer(*loc, list);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message, QStringLiteral("Could not list the folder ") + QString::fromLatin1(c.Says).arg(loc->Port));
+    }
+}
+
 // Requests after a connect share one connection, but only under the TLS terms it was checked with.
 TEST_F(RemoteTest, WebDavKeepsItsConnectionOnlyUnderTheSameCertificateTerms)
 {

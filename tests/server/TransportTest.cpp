@@ -14,6 +14,7 @@
 #include "server/flDiffieHellman.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
+#include "server/flServerFrame.h"
 #include "services/_langman.h"
 
 #include <QDirIterator>
@@ -409,6 +410,41 @@ TEST_F(TransportTest, ABodyThatDoesNotDecodeSaysTheServersReplyCouldNotBeRead)
         EXPECT_FALSE(m.Client().TcpClient().Connected());
         Fake.reset();
     }
+}
+
+// Every failure of the decoder reads as an unreadable reply, but an abort stays the silent abort
+// its handlers let pass.
+TEST(ServerReplyDecoding, FailuresReadAsUnreadableAndAnAbortStaysAnAbort)
+{
+    const QString unreadable = QStringLiteral("The reply of the server host.test:29401 could not be read.");
+    struct Case {
+        const char* Name;
+        std::function<void()> Decode;
+        bool Aborts;
+    };
+    const Case cases[] = {
+        {"failed decryption", [] { throw ECipherException(QStringLiteral("Invalid file format")); }, false},
+        {"bad format", [] { throw EInvalidFileFormat(); }, false},
+        {"size beyond the limits", [] { throw Exception(QStringLiteral("Out of memory.")); }, false},
+        {"abort", [] { throw EAbort(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool aborted = false;
+        QString message;
+        try {
+            DecodeServerReply(c.Decode, QStringLiteral("host.test:29401"));
+        } catch (const EAbort&) {
+            aborted = true;
+        } catch (const EServerReplyUnreadable& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(aborted, c.Aborts);
+        EXPECT_EQ(message, c.Aborts ? QString() : unreadable);
+    }
+    bool decoded = false;
+    EXPECT_NO_THROW(DecodeServerReply([&] { decoded = true; }, QStringLiteral("host.test:29401")));
+    EXPECT_TRUE(decoded);
 }
 
 namespace {

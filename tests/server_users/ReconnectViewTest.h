@@ -9,6 +9,8 @@
 #include "views/flMainView.h"
 #include "../support/PumpEvents.h"
 
+#include <QTimer>
+
 class ReconnectViewTest : public FakeServerViewTest {
 public:
     static inline const QString kName = QStringLiteral("Team.frld");
@@ -63,10 +65,16 @@ protected:
         Fake->SetDatabase(kName, db->SaveToBytes(false, TKey256{}));
     }
     // The server drops the link (as when it is killed and started again); the client notices.
+    // Meanwhile its check of the connection runs at once rather than every second, so that the
+    // wait is for the state, not for the next tick.
     void Cut()
     {
+        QTimer* check = Manager().TimerConnection;
+        const int interval = check->interval();
+        check->setInterval(5);
         Fake->CloseConnections();
         PumpUntil([] { return !fl::server::ServerSignedOn; }, 10000);
+        check->setInterval(interval);
         ASSERT_FALSE(fl::server::ServerSignedOn);
     }
     // The view read again from the server once no dialog holds its items.

@@ -71,6 +71,18 @@ public:
     }
 };
 
+// Whether an edit shows its whole text: taking the cursor from the start to the end scrolls nothing.
+bool ShowsWhole(QLineEdit* edit)
+{
+    auto cursorX = [edit](int position) {
+        edit->setCursorPosition(position);
+        edit->grab(); // the scrolling follows the cursor when the edit paints
+        return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    const int start = cursorX(0);
+    return cursorX(int(edit->text().size())) - start == edit->fontMetrics().horizontalAdvance(edit->text());
+}
+
 } // namespace
 
 class LocationPropertiesTest : public StorageTest {
@@ -297,6 +309,42 @@ TEST_F(LocationPropertiesTest, EdgeCasesOfTheDialog)
             EXPECT_EQ(item.Title, before.Title);
         }
         if (c.Check) c.Check(item, Balloons);
+    }
+}
+
+// A port of five digits read "9401" for 29401 in a box as wide as its items.
+TEST_F(LocationPropertiesTest, EveryPortShowsWholeAndIsStored)
+{
+    for (const int port : {1, 21, 990, 8080, 29401, 65535}) {
+        const QString text = QString::number(port);
+        SCOPED_TRACE(text.toStdString());
+        TFileStorageItem item;
+        item.LocationID = LocationIdInternet;
+        item.ServerType = stWebDAV;
+        item.Host = QStringLiteral("dav.example.org");
+        // Typed over "Auto" as a user enters it, then shown again from the stored location.
+        int shown = 0;
+        WhenModalOf<TfrmInternetProfile>([&](TfrmInternetProfile* f) {
+            ++shown;
+            QLineEdit* edit = f->cbPort->lineEdit();
+            ASSERT_NE(edit, nullptr);
+            edit->clear();
+            edit->insert(text);
+            EXPECT_TRUE(ShowsWhole(edit));
+            f->btnOK->click();
+        });
+        EXPECT_TRUE(ExecuteInternetProfile(item, false));
+        EXPECT_EQ(item.Port, port);
+        WhenModalOf<TfrmInternetProfile>([&](TfrmInternetProfile* f) {
+            ++shown;
+            QLineEdit* edit = f->cbPort->lineEdit();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), text);
+            EXPECT_TRUE(ShowsWhole(edit));
+            f->btnCancel->click();
+        });
+        EXPECT_FALSE(ExecuteInternetProfile(item, false));
+        EXPECT_EQ(shown, 2);
     }
 }
 
