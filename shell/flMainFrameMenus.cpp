@@ -16,6 +16,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIconEngine>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -46,6 +47,18 @@ const TSharedText SharedTexts[] = {
 // captions are set here by identifier, so the walker leaves those windows' items alone.
 const std::pair<const char*, const char*> OwnCaptions[] = {
     {"acGroupSubfolders", "txtGroupSubfolders"}, {"acMinimize", "txtMinimize"}, {"miActiveTAN", "txtActiveTAN"}};
+
+// What an item bound to a view's command shows: its own caption, whose access key is unique in its
+// menu, and the command's key after a tab, the place a menu draws a key. The key is only shown:
+// the same key set on the item too would be a second action of the window on it, and Qt runs
+// neither of two.
+QString BoundItemText(const TLangTexts& texts, const QAction* item, const QAction* command)
+{
+    QString text = CaptionOf(texts, item->objectName());
+    const QKeySequence key = command->shortcut();
+    if (!key.isEmpty()) text += QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+    return text;
+}
 
 } // namespace
 
@@ -89,9 +102,9 @@ void TfrmMain::ApplyCaptions()
             b->setToolTip(ButtonHint(Action(b->property("Command").toString())));
             b->setStatusTip(Action(b->property("Command").toString())->statusTip());
         }
-    // Items bound to a view's command show that command's caption again.
+    // Items bound to a view's command show its key again (the key names follow the language too).
     for (auto it = FBoundTargets.cbegin(); it != FBoundTargets.cend(); ++it)
-        if (it.value() && !it.value()->text().isEmpty()) it.key()->setText(it.value()->text());
+        if (it.value()) it.key()->setText(BoundItemText(*siLang, it.key(), it.value()));
     if (QAction* item = MenuItem(QStringLiteral("miAddons"))) item->menu()->setTitle(item->text());
 }
 
@@ -142,7 +155,13 @@ void TfrmMain::CreateMenus()
             else AddMenuItem(m, QString::fromLatin1(n));
         }
     };
-    auto act = [this](QMenu* m, const char* name) { m->addAction(Action(QString::fromLatin1(name))); };
+    // The menus drop down from the title's buttons, so Qt takes them for context menus, where a
+    // platform may leave the keys out.
+    auto act = [this](QMenu* m, const char* name) {
+        QAction* a = Action(QString::fromLatin1(name));
+        a->setShortcutVisibleInContextMenu(true);
+        m->addAction(a);
+    };
 
     QMenu* file = top("miFile");
     act(file, "acNewList");
@@ -309,9 +328,9 @@ void TfrmMain::BindMenuItem(QAction* item, QAction* target)
         item->setText(CaptionOf(*siLang, item->objectName()));
         return;
     }
-    // As an action link does: the item shows the view's command as it is.
-    auto sync = [item, target] {
-        if (!target->text().isEmpty()) item->setText(target->text());
+    // As an action link does: the item shows the view's command as it is, in its own caption.
+    auto sync = [this, item, target] {
+        item->setText(BoundItemText(*siLang, item, target));
         if (!target->icon().isNull()) item->setIcon(target->icon());
         item->setStatusTip(target->statusTip());
         item->setEnabled(target->isEnabled());

@@ -386,8 +386,7 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
     const TFingerLookup lookup = DraggedLookup(db, IsServerDatabase());
     TUniqueNames names(target);
     TProgressPacer pacer;
-    ShowProgress(title, QString(), 0, int(fingers.size()));
-    setEnabled(false);
+    TViewProgress progress(this, title, int(fingers.size()));
     Display->vtEntries->setUpdatesEnabled(false);
     try {
         for (int i = 0; i < fingers.size(); ++i) {
@@ -423,8 +422,7 @@ bool TMainView::vtEntriesDragDrop(const QMimeData* AData, const QPoint& APos)
     }
     SetModified(true);
     Display->vtEntries->setUpdatesEnabled(true);
-    setEnabled(true);
-    CloseProgress();
+    progress.End();
     Display->BuildTree();
     fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
     return true;
@@ -450,8 +448,7 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
             TUniqueNames names(target);
             TProgressPacer pacer;
             bool moved = false;
-            ShowProgress(title, QString(), 0, int(fingers.size()));
-            setEnabled(false);
+            TViewProgress progress(this, title, int(fingers.size()));
             Display->vtEntries->setUpdatesEnabled(false);
             try {
                 for (int i = 0; i < fingers.size(); ++i) {
@@ -482,8 +479,7 @@ bool TMainView::vtFoldersDragDrop(const QMimeData* AData, const QPoint& APos)
             if (moved)
                 SetModified(true);
             Display->vtEntries->setUpdatesEnabled(true);
-            setEnabled(true);
-            CloseProgress();
+            progress.End();
             Display->BuildTree();
             const QModelIndex node = Display->FindFolderNode(target);
             if (node.isValid()) {

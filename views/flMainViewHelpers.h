@@ -1,10 +1,13 @@
 #pragma once
 // Small helpers that several of the view's files use; one definition here, so the files of a unity
 // batch share it instead of each keeping a copy under a name of its own.
+#include "services/flProgress.h"
 #include "shell/flMainFrame.h"
 #include "views/topbar/flTopBar.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 // The top bar while it stands for the main window and shows that database; null otherwise. Then
 // the bar's choice of folder and entry is the view's.
@@ -28,3 +31,37 @@ inline QString ArgD(QString text, qint64 value)
     const qsizetype at = text.indexOf(QLatin1String("%d"));
     return at < 0 ? text : text.replace(at, 2, QString::number(value));
 }
+
+// The progress window of a long command, with the view disabled meanwhile. Disabling sends the
+// keyboard focus out of the view, where the view's keys (Del, F2, a lock) do nothing: at the end
+// it goes back where it was, unless that widget is gone or hidden meanwhile.
+class TViewProgress {
+public:
+    TViewProgress(QWidget* view, const QString& title, int count) : FView(view), FFocus(view->window()->focusWidget())
+    {
+        if (FFocus && !view->isAncestorOf(FFocus))
+            FFocus = nullptr;
+        ShowProgress(title, QString(), 0, count);
+        view->setEnabled(false);
+    }
+    ~TViewProgress() { End(); }
+    TViewProgress(const TViewProgress&) = delete;
+    TViewProgress& operator=(const TViewProgress&) = delete;
+    // The view enabled again, the window closed and the focus back; once.
+    void End()
+    {
+        if (FEnded)
+            return;
+        FEnded = true;
+        if (FView)
+            FView->setEnabled(true);
+        CloseProgress();
+        if (FFocus && FFocus->isVisible() && FFocus->isEnabled())
+            FFocus->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QPointer<QWidget> FView;
+    QPointer<QWidget> FFocus;
+    bool FEnded = false;
+};

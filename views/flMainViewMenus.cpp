@@ -204,10 +204,8 @@ void TMainView::UpdateMenuItems()
         set("acCreateSharedLink", share);
         for (const char* n : {"acCopyTAN", "acEditTAN", "acMarkTANasUsed"})
             set(n, active != nullptr);
-        const QString activeCaption = ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_78")), tan);
-        miActiveTAN2->setTitle(activeCaption);
-        if (ours && mainActiveTAN)
-            mainActiveTAN->setTitle(activeCaption);
+        // The main menu's item keeps its own caption and access key; its checked item names the TAN.
+        miActiveTAN2->setTitle(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_78")), tan));
         CatalogueAction("acCopyTAN")->setText(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_79")), tan));
         CatalogueAction("acEditTAN")->setText(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_80")), tan));
         CatalogueAction("acMarkTANasUsed")->setText(ArgS(siLang.GetTextOrDefault(QStringLiteral("IDS_81")), tan));

@@ -2,6 +2,7 @@
 // holds fingerprints and the source view, looked up again at paste, so an item deleted or moved
 // meanwhile is skipped and a closed view leaves nothing behind to reach.
 #include "views/flMainView.h"
+#include "views/flMainViewHelpers.h"
 
 #include "model/flAccessRights.h"
 #include "model/flInfoItems.h"
@@ -315,8 +316,7 @@ void TMainView::acPasteExecute()
     TInfo2Item* last = nullptr;
     bool folders = false;
     TPasteRun run(target);
-    setEnabled(false);
-    ShowProgress(EntryText(copying ? "IDS_114" : "IDS_118"), QString(), 0, int(items.size()));
+    TViewProgress progress(this, EntryText(copying ? "IDS_114" : "IDS_118"), int(items.size()));
     try {
         int number = 0;
         for (TInfo2Item* item : items) {
@@ -339,14 +339,12 @@ void TMainView::acPasteExecute()
         }
     } catch (...) {
         run.UpdateCounts();
-        setEnabled(true);
-        CloseProgress();
+        progress.End();
         AfterPaste(source, last, folders);
         throw;
     }
     run.UpdateCounts();
-    setEnabled(true);
-    CloseProgress();
+    progress.End();
     AfterPaste(source, last, folders);
 }
 

@@ -1,11 +1,13 @@
 #include "ShellTestEnv.h"
 #include "../fakes/FakeShellPeers.h"
+#include "../support/ShownMenuItems.h"
 
 #include "services/flIniFile.h"
 #include "shell/flMainFrame.h"
 #include "shell/flProgramStart.h"
 #include "platform/flMessages.h"
 
+#include <QMenu>
 #include <QTabWidget>
 
 namespace {
@@ -81,19 +83,27 @@ TEST_F(ShellTest, SessionTabsComeBackWithCaptionsAndOpenWhenSelected)
     EXPECT_FALSE(p.Views[3]->Suspended);
     EXPECT_GT(p.Views[3]->BarsUpdated, 0);
     EXPECT_GT(p.Views[3]->MenusBuilt, 0);
-    // With a view the view's commands drive the menu items, captions included.
+    // With a view the view's commands drive the menu items, their keys included; an item keeps
+    // its own caption with its access key.
     EXPECT_FALSE(frm.MenuItem(QStringLiteral("miClose"))->isEnabled()); // the fake has no acClose
     EXPECT_TRUE(frm.MenuItem(QStringLiteral("miSave"))->isEnabled());
     QAction* save = p.Views[3]->Widget()->findChild<QAction*>(QStringLiteral("acSaveList"));
+    QMenu* file = frm.MenuItem(QStringLiteral("miFile"))->menu();
+    const auto shownSave = [&] {
+        for (const fl::test::TShownMenuItem& item : fl::test::ShownMenuItems(file))
+            if (item.Action == frm.MenuItem(QStringLiteral("miSave"))) return item.Caption + QStringLiteral(" | ") + item.Key;
+        return QString();
+    };
     save->setText(QStringLiteral("Save now"));
+    save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(shownSave(), QStringLiteral("&Save | Ctrl+S"));
     save->setVisible(false);
-    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("Save now"));
     EXPECT_FALSE(frm.MenuItem(QStringLiteral("miSave"))->isVisible());
-    // Back on Home the item is the window's own again: shown, disabled, with its own caption.
+    // Back on Home the item is the window's own again: shown, disabled, with its own caption and no key.
     tabs->setCurrentIndex(0);
     EXPECT_TRUE(frm.MenuItem(QStringLiteral("miSave"))->isVisible());
     EXPECT_FALSE(frm.MenuItem(QStringLiteral("miSave"))->isEnabled());
-    EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("&Save"));
+    EXPECT_EQ(shownSave(), QStringLiteral("&Save | "));
     save->setText(QString());
     save->setVisible(true);
     tabs->setCurrentIndex(2);

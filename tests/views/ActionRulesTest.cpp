@@ -7,6 +7,7 @@
 #include "views/flMainViewActions.h"
 #include "tests/support/LanguageChecks.h"
 #include "tests/support/PumpEvents.h"
+#include "tests/support/ShownMenuItems.h"
 
 #include <QActionGroup>
 #include <QLabel>
@@ -314,7 +315,8 @@ TEST_F(ActionRulesTest, CatalogueMatchesTheSpecifiedTables)
             EXPECT_FALSE(byKey.count(k)) << k.toStdString() << " " << a->objectName().toStdString();
             byKey[k] = a->objectName();
         }
-    // The main window's menu items show the view's commands.
+    // The main window's menu items show the view's commands: their state and their keys (the
+    // captions are the items' own, with their access keys).
     Pump();
     View()->UpdateActions();
     for (const auto& [item, action] : std::vector<std::pair<const char*, const char*>>{
@@ -322,7 +324,12 @@ TEST_F(ActionRulesTest, CatalogueMatchesTheSpecifiedTables)
         QAction* mi = Main().MenuItem(QString::fromLatin1(item));
         ASSERT_NE(mi, nullptr) << item;
         EXPECT_EQ(mi->isEnabled(), View()->CatalogueAction(action)->isEnabled()) << item;
-        EXPECT_EQ(mi->text(), View()->CatalogueAction(action)->text()) << item;
+        auto* menu = qobject_cast<QMenu*>(mi->associatedObjects().value(0));
+        ASSERT_NE(menu, nullptr) << item;
+        for (const fl::test::TShownMenuItem& shown : fl::test::ShownMenuItems(menu))
+            if (shown.Action == mi)
+                EXPECT_EQ(shown.Key, View()->CatalogueAction(action)->shortcut().toString(QKeySequence::NativeText))
+                    << item;
     }
 }
 

@@ -3,9 +3,13 @@
 #include "EntryOpsEnv.h"
 
 #include "services/flProgress.h"
+#include "tests/support/PumpEvents.h"
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
 #include <memory>
 
 class DragDropTest : public EntryOpsTest {
@@ -379,4 +383,85 @@ TEST_F(DragDropTest, ManyDroppedEntriesWithCollidingNamesGetFreeNamesInTurn)
     for (const QString& name : got)
         distinct.insert(name.toCaseFolded());
     EXPECT_EQ(distinct.size(), 33) << J(got);
+}
+
+// A paste and a drop disable the view while their progress shows, which sends the focus out of
+// it; afterwards the focus is back in the entry list, where the view's keys work: Shift+Ctrl+L
+// locks, once.
+TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
+{
+    Main().resize(1000, 700);
+    Main().show();
+    const auto focusList = [this] {
+        PumpUntil(
+            [&] {
+                if (D()->vtEntries->hasFocus())
+                    return true;
+                Main().activateWindow();
+                D()->vtEntries->setFocus();
+                return false;
+            },
+            10000);
+        ASSERT_TRUE(D()->vtEntries->hasFocus());
+    };
+    const auto trigger = [this](const char* name) {
+        View()->UpdateActions();
+        QAction* a = View()->Action(QString::fromLatin1(name));
+        ASSERT_TRUE(a->isEnabled()) << name;
+        a->trigger();
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TInfo2Item* entry, TInfo2Item* folder)> Run;
+    } cases[] = {
+        {"Edit > Paste",
+         [&](TInfo2Item* entry, TInfo2Item* folder) {
+             SelectEntries({entry});
+             trigger("acCopy");
+             SelectFolder(&folder->SubItems());
+             focusList();
+             trigger("acPaste");
+         }},
+        {"drop on the folder tree",
+         [&](TInfo2Item* entry, TInfo2Item* folder) {
+             auto data = DragEntries({entry});
+             focusList();
+             EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(&folder->SubItems()), nullptr));
+         }},
+        {"drop on a folder in the list",
+         [&](TInfo2Item* entry, TInfo2Item* folder) {
+             auto data = DragEntries({entry});
+             focusList();
+             EXPECT_TRUE(DropOnWidget(D()->vtEntries, data.get(), EntryPoint(folder), nullptr));
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box %1").arg(round));
+        D()->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        c.Run(Top(QStringLiteral("Entry %1").arg(round++)), folder);
+        EXPECT_EQ(folder->SubItems().Count(), 1);
+        // The window system gives the window its turn again once the progress window is gone.
+        PumpUntil(
+            [&] {
+                if (Main().isActiveWindow())
+                    return true;
+                Main().activateWindow();
+                return false;
+            },
+            10000);
+        EXPECT_EQ(QApplication::focusWidget(), D()->vtEntries);
+        QSignalSpy locks(View()->Action(QStringLiteral("acLock")), &QAction::triggered);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &Main(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(locks.count(), 1);
+        ASSERT_TRUE(View()->IsLocked());
+        // Unlocked for the next round.
+        Pump();
+        Login(QStringLiteral("pw"));
+        Pump();
+        ASSERT_TRUE(View()->IsLoaded());
+    }
 }

@@ -4,6 +4,7 @@
 #include "EntryOpsEnv.h"
 
 #include "tests/support/LanguageChecks.h"
+#include "tests/support/ShownMenuItems.h"
 #include "views/flSearchPass.h"
 #include "views/topbar/flCustomizeToolbar.h"
 #include "views/topbar/flTopBar.h"
@@ -15,6 +16,8 @@
 #include <QMenu>
 #include <QSplitter>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -61,6 +64,73 @@ TEST_F(ViewLanguagesTest, OpenViewFollowsTheLanguageInActionsMenusAndStatusBar)
     EXPECT_EQ(D()->vtEntries->model()->headerData(colDescription, Qt::Horizontal).toString(),
               QStringLiteral("Description"));
     EXPECT_EQ(D()->edtPath->currentText(), QStringLiteral("My Passwords"));
+}
+
+// With a database open, every item of the File, Edit, Folder and Entry menus and of Sort by keeps
+// its access key, unique in its menu, and shows the key of the command it stands for, in every
+// language; an entry with TANs selected changes neither. Items made from the data (TANs, custom
+// fields, browsers, templates) have no name and no key.
+TEST_F(ViewLanguagesTest, MainMenusShowAccessKeysAndTheCommandKeysInEveryLanguage)
+{
+    ASSERT_NE(Open(QStringLiteral("menus.frld")), nullptr);
+    TInfo2Item* entry = Top(QStringLiteral("Entry 0"));
+    for (int i = 0; i < 3; ++i)
+        entry->TANs().Add()->SetValue(QStringLiteral("tan%1").arg(i));
+    SelectEntries({entry});
+    View()->UpdateActions();
+    View()->UpdateMenuItems();
+    ASSERT_FALSE(Main().MenuItem(QStringLiteral("miActiveTAN"))->menu()->isEmpty());
+    // The keys by item; every other named item shows none.
+    const std::map<QString, const char*> keys = {
+        {"acNewList", "Ctrl+Alt+N"}, {"acOpenDatabase", "Ctrl+Alt+O"}, {"miSave", "Ctrl+S"},
+        {"miSaveAs", "Shift+Ctrl+S"}, {"miBackup", "Ctrl+B"}, {"miLock", "Shift+Ctrl+L"}, {"miClose", "Ctrl+W"},
+        {"miProperties", "Ctrl+I"}, {"miPrint", "Ctrl+P"}, {"acLockAll", "Ctrl+L"}, {"acExit", "Alt+F4"},
+        {"miModify", "Ctrl+M"}, {"miDelete", "Ctrl+Del"}, {"miCopy", "Ctrl+C"}, {"miCut", "Ctrl+X"},
+        {"miPaste", "Ctrl+V"}, {"miDuplicate", "Shift+Ctrl+C"}, {"miSelectall", "Ctrl+A"},
+        {"miAddtemplate", "Shift+Ctrl+N"}, {"miAutoSequences", "Ctrl+Q"}, {"miAutocompletion", "F6"},
+        {"miOpenURL", "F5"}, {"miCopyUsername", "F3"}, {"miCopyPassword", "F2"}, {"miCopyURL", "F4"},
+        {"miPartialPassword", "Shift+Ctrl+P"}, {"miChangeType", "Shift+Ctrl+T"},
+        {"miRegeneratepassword", "Shift+Ctrl+R"}, {"miGrantaccess", "Shift+Ctrl+G"},
+        {"miCreateShelllink", "Shift+Ctrl+K"}, {"acAddTemplate", "Shift+Ctrl+N"},
+    };
+    for (int language : fl::test::kBuiltinLanguages) {
+        fl::test::TLanguageScope scope(language);
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        std::set<QString> keyed;
+        QStringList items;
+        std::function<void(QMenu*)> check = [&](QMenu* menu) {
+            for (const fl::test::TShownMenuItem& item : fl::test::ShownMenuItems(menu)) {
+                const QString name = item.Action->objectName();
+                if (name.isEmpty())
+                    continue;
+                items << name;
+                // The view's own command stands in the empty list of templates with the view's caption.
+                if (item.Action->parent() != View())
+                    EXPECT_FALSE(fl::test::AcceleratorOf(item.Caption).isNull()) << name.toStdString();
+                const auto key = keys.find(name);
+                const QString expected =
+                    key == keys.end() ? QString() : QKeySequence(QString::fromLatin1(key->second)).toString(QKeySequence::NativeText);
+                EXPECT_EQ(item.Key, expected) << name.toStdString();
+                if (key != keys.end())
+                    keyed.insert(name);
+                if (item.Action->menu())
+                    check(item.Action->menu());
+            }
+        };
+        for (const char* name : {"miFile", "miEdit", "miFolder", "miEntry", "miSort"}) {
+            QMenu* menu = Main().MenuItem(QString::fromLatin1(name))->menu();
+            EXPECT_EQ(fl::test::AcceleratorClashes(menu), QStringList()) << name;
+            check(menu);
+        }
+        EXPECT_EQ(keyed.size(), keys.size());
+        for (const char* name : {"miAddPassword", "miCreateLink", "miFolderProperties", "miActiveTAN", "miByAccessed"})
+            EXPECT_TRUE(items.contains(QString::fromLatin1(name))) << name;
+        if (language == langGerman) {
+            for (const fl::test::TShownMenuItem& item : fl::test::ShownMenuItems(Main().MenuItem(QStringLiteral("miFile"))->menu()))
+                if (item.Action->objectName() == QLatin1String("miLock"))
+                    EXPECT_EQ(item.Caption + QLatin1Char(' ') + item.Key, QStringLiteral("S&perren Strg+Umschalt+L"));
+        }
+    }
 }
 
 // The captions of the details panel are cut at their fixed width; the program's own captions
