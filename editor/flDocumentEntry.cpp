@@ -116,14 +116,17 @@ void EditFailed(QWidget* owner, const QString& text)
 }
 
 // The saved version names who saved it before it goes to the server, so that the server's copy,
-// the other users' views and the history taken from it later name them too. A new document keeps
-// its file's date; a changed one is dated now.
+// the other users' views and the history taken from it later name them too. A changed document is
+// dated now; a new one keeps its file's date (and leaves the folders' dates to the view).
 void StampSave(const TPassFile* db, TInfo2Item& item, bool dated)
 {
-    const TDateTime fileDate = item.CDate();
-    SetEntryAuthorAndDate(db, item);
-    if (!dated)
-        item.SetCDate(fileDate);
+    if (dated) {
+        SetEntryAuthorAndDate(db, item);
+        return;
+    }
+    TInfo2Item signer;
+    SetEntryAuthorAndDate(db, signer);
+    item.SetAuthor(signer.Author());
 }
 
 } // namespace

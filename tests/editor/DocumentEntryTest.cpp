@@ -186,6 +186,7 @@ TEST_F(DocumentTest, EachEditDatesTheEntryAndItsVersionKeepsTheDateItHad)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(fileTime, QFileDevice::FileModificationTime));
     }
+    db->KeepHistory = true;
     TInfo2Item* e = NewDocument(source);
     ASSERT_TRUE(RunNew(e, [](TfrmDocumentEntry& f) { f.btnOK->click(); }));
     EXPECT_LT(qAbs(fl::DateTimeToQDateTime(e->CDate()).msecsTo(fileTime)), 1000);
