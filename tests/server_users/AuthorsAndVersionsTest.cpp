@@ -21,11 +21,11 @@
 namespace {
 
 // The entry's author, then the author of each version, oldest first: "anna|carl,bert".
-QString Authors(const TInfo2Item& item)
+std::string Authors(const TInfo2Item& item)
 {
     QStringList versions;
     for (const auto& version : item.HistoryItems()) versions << version->Author();
-    return item.Author() + QLatin1Char('|') + versions.join(QLatin1Char(','));
+    return (item.Author() + QLatin1Char('|') + versions.join(QLatin1Char(','))).toStdString();
 }
 
 } // namespace
@@ -67,11 +67,11 @@ protected:
     }
 
     // The item as the server holds it; empty when it is not there.
-    QString ServerAuthors(const QString& fingerprint) const
+    std::string ServerAuthors(const QString& fingerprint) const
     {
         std::unique_ptr<TPassFile> db = ServerDatabase();
         const TInfo2Item* item = db ? db->FindItem(fingerprint) : nullptr;
-        return item ? Authors(*item) : QString();
+        return item ? Authors(*item) : std::string("(none)");
     }
     // Only this process's link drops; the other user's stays.
     void CutAnna()
@@ -93,12 +93,12 @@ protected:
         SetDocumentShownHook(nullptr);
     }
     // Asks the other user's client until it shows these authors (or the bound passes).
-    static QString OtherUsersAuthors(fltest::ClientProcess& other, const QString& name, const QString& expected)
+    static std::string OtherUsersAuthors(fltest::ClientProcess& other, const QString& name, const std::string& expected)
     {
         QDeadlineTimer deadline(fltest::ClientProcess::kBoundMs);
-        QString seen;
+        std::string seen;
         do {
-            seen = other.Command(QStringLiteral("authors ") + name).mid(3);
+            seen = other.Command(QStringLiteral("authors ") + name).mid(3).toStdString();
         } while (seen != expected && !deadline.hasExpired());
         return seen;
     }
@@ -142,7 +142,7 @@ TEST_F(AuthorsAndVersionsTest, ADocumentKeepsItsAuthorAndEachVersionItsSaver)
     const TInfo2Item* created = view->Database()->Passwords().Find(QStringLiteral("scan.txt"));
     ASSERT_NE(created, nullptr);
     const QString id = created->FingerPrint();
-    QString expected = QStringLiteral("anna|");
+    std::string expected = "anna|";
     EXPECT_EQ(Authors(*created), expected);
     EXPECT_EQ(ServerAuthors(id), expected);
     EXPECT_EQ(OtherUsersAuthors(bert, QStringLiteral("scan.txt"), expected), expected);
@@ -174,7 +174,7 @@ TEST_F(AuthorsAndVersionsTest, ADocumentKeepsItsAuthorAndEachVersionItsSaver)
                     return item && item->Tags() == tags;
                 },
                 30000);
-            ASSERT_EQ(view->Database()->FindItem(id)->Tags(), tags);
+            ASSERT_EQ(view->Database()->FindItem(id)->Tags().toStdString(), tags.toStdString());
             lastSaver = QStringLiteral("bert");
         }
         if (r.ReadAgain) {
@@ -192,7 +192,7 @@ TEST_F(AuthorsAndVersionsTest, ADocumentKeepsItsAuthorAndEachVersionItsSaver)
         EXPECT_TRUE(closedByOk) << Shown.join('|').toStdString();
         versions << lastSaver;
         lastSaver = QStringLiteral("anna");
-        expected = QStringLiteral("anna|") + versions.join(QLatin1Char(','));
+        expected = "anna|" + versions.join(QLatin1Char(',')).toStdString();
         EXPECT_EQ(ServerAuthors(id), expected);
         if (r.CutInside) WaitForRead();
         ASSERT_NE(view->Database()->FindItem(id), nullptr);
@@ -212,7 +212,7 @@ TEST_F(AuthorsAndVersionsTest, SavingOverAnotherUsersChangeKeepsTheirVersion)
         QString Id;
         std::function<void(TMainView&, const std::function<void(QDialog&, QLineEdit&, QPushButton&)>&)> Open;
         QString Typed;
-        QString Authors; // on the server afterwards
+        std::string Authors; // on the server afterwards
     };
     const Case cases[] = {
         {"password entry", RouterId,
@@ -222,12 +222,12 @@ TEST_F(AuthorsAndVersionsTest, SavingOverAnotherUsersChangeKeepsTheirVersion)
              v.acModifyExecute();
              SetEditorShownHook(nullptr);
          },
-         QStringLiteral("router (typed)"), QStringLiteral("anna|carl,carl,bert")},
+         QStringLiteral("router (typed)"), "anna|carl,carl,bert"},
         {"document", NotesId,
          [this](TMainView& v, const std::function<void(QDialog&, QLineEdit&, QPushButton&)>& script) {
              EditDocument(v, NotesId, [&script](TfrmDocumentEntry& f) { script(f, *f.edtDescription, *f.btnOK); });
          },
-         QStringLiteral("notes (typed).txt"), QStringLiteral("anna|carl,bert")},
+         QStringLiteral("notes (typed).txt"), "anna|carl,bert"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -258,12 +258,12 @@ TEST_F(AuthorsAndVersionsTest, SavingOverAnotherUsersChangeKeepsTheirVersion)
         ASSERT_TRUE(server);
         const TInfo2Item* saved = server->FindItem(c.Id);
         ASSERT_NE(saved, nullptr);
-        EXPECT_EQ(saved->ID(), c.Typed);
-        EXPECT_EQ(saved->GetComment(), QString()) << "the typed copy is saved, not theirs";
+        EXPECT_EQ(saved->ID().toStdString(), c.Typed.toStdString());
+        EXPECT_EQ(saved->GetComment().toStdString(), "") << "the typed copy is saved, not theirs";
         EXPECT_EQ(Authors(*saved), c.Authors);
         ASSERT_GT(saved->HistoryItems().Count(), 0);
         const TInfo2Item& last = *saved->HistoryItems()[saved->HistoryItems().Count() - 1];
-        EXPECT_EQ(last.GetComment(), QStringLiteral("theirs"));
+        EXPECT_EQ(last.GetComment().toStdString(), "theirs");
         WaitForRead();
     }
 }
