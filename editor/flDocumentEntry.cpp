@@ -115,10 +115,18 @@ void EditFailed(QWidget* owner, const QString& text)
     ShowTaskMessage(owner, DocumentText::Tx("IDS_9"), text, int(TDialogIcon::Warning), tcbClose);
 }
 
-void SetAuthor(IEntryEditingView* view, TInfo2Item* item)
+// The saved version names who saved it before it goes to the server, so that the server's copy,
+// the other users' views and the history taken from it later name them too. A changed document is
+// dated now; a new one keeps its file's date (and leaves the folders' dates to the view).
+void StampSave(const TPassFile* db, TInfo2Item& item, bool dated)
 {
-    const QString user = view->CurrentFile().ServerUser;
-    item->SetAuthor(user.isEmpty() ? GetLoggedOnUserName() : user);
+    if (dated) {
+        SetEntryAuthorAndDate(db, item);
+        return;
+    }
+    TInfo2Item signer;
+    SetEntryAuthorAndDate(db, signer);
+    item.SetAuthor(signer.Author());
 }
 
 } // namespace
@@ -479,6 +487,8 @@ void TfrmDocumentEntry::btnOKClick()
     const bool server = cur.Location == flFRDServer;
     IManager* manager = EditingManager();
     if (!FEntrySent) {
+        if (FStatus == 1)
+            StampSave(FCurrentFrame->WorkingFile(), *FTempItem, false);
         if (FStatus == 1 && server) {
             if (!manager)
                 return;
@@ -500,11 +510,12 @@ void TfrmDocumentEntry::btnOKClick()
                 FItem->AddToHistory(FTempItem->HistoryItems());
                 FVersionAdded = true;
             }
+            StampSave(db, *FTempItem, true);
             if (server && !cur.Offline) {
                 if (!manager)
                     return;
                 manager->EnsureConnected(cur);
-                switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem)) {
+                switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem, {}, KeepTheirsAsVersion)) {
                 case TServerCopyStep::StayOpen:
                     return;
                 case TServerCopyStep::TheirsKept:
@@ -800,11 +811,8 @@ bool ExecuteDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* i
             if (readOnly || cur.Offline)
                 form.SetReadOnly();
             result = RunForm(form) == QDialog::Accepted && !form.FReadOnly;
-            if (result) {
+            if (result)
                 item->Assign(*form.FTempItem);
-                if (!form.FTheirsKept)
-                    SetAuthor(view, item);
-            }
         }
         if (locked)
             manager->UnlockItem(cur, item);
@@ -850,6 +858,5 @@ bool EditNewDocumentEntry(QWidget* owner, IEntryEditingView* view, TInfo2Item* i
     if (RunForm(form) != QDialog::Accepted)
         return false;
     item->Assign(*temp);
-    SetAuthor(view, item);
     return true;
 }

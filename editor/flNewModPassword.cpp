@@ -298,7 +298,7 @@ bool TfrmNewModPasswd::Validate()
                 return false;
             }
             manager->EnsureConnected(cur);
-            switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem)) {
+            switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem, {}, KeepTheirsAsVersion)) {
             case TServerCopyStep::StayOpen: return false;
             case TServerCopyStep::Done:
             case TServerCopyStep::TheirsKept: return true;

@@ -26,7 +26,8 @@ bool ReadServerCopy(QWidget* owner, IManager* manager, const TCurFile& cur, cons
 }
 
 TServerCopyStep ReadServerCopyFirst(QWidget* owner, IManager* manager, const TCurFile& cur, const TInfo2Item& item,
-                                    TInfo2Item& typed, const std::function<void(const TInfo2Item& theirs)>& takeTheirs)
+                                    TInfo2Item& typed, const std::function<void(const TInfo2Item& theirs)>& takeTheirs,
+                                    const std::function<void(const TInfo2Item& theirs, TInfo2Item& typed)>& saveOver)
 {
     std::unique_ptr<TPassFile> copy;
     if (!ReadServerCopy(owner, manager, cur, item.FingerPrint(), copy))
@@ -50,6 +51,8 @@ TServerCopyStep ReadServerCopyFirst(QWidget* owner, IManager* manager, const TCu
     question.Execute(owner);
     switch (question.ModalResult) {
     case kSaveTyped:
+        if (saveOver)
+            saveOver(*theirs, typed);
         return TServerCopyStep::Send;
     case kKeepTheirs:
         if (takeTheirs)
@@ -60,4 +63,15 @@ TServerCopyStep ReadServerCopyFirst(QWidget* owner, IManager* manager, const TCu
     default:
         return TServerCopyStep::StayOpen;
     }
+}
+
+void KeepTheirsAsVersion(const TInfo2Item& theirs, TInfo2Item& typed)
+{
+    const TPassFile* db = typed.PassFile();
+    if (typed.KeepHistory() == 0 || (typed.KeepHistory() != 1 && !(db && db->KeepHistory)))
+        return;
+    // The versions the dialog took from its old copy are the server's older ones; the server's
+    // list is the whole of them.
+    typed.HistoryItems().Assign(theirs.HistoryItems());
+    theirs.AddToHistory(typed.HistoryItems());
 }

@@ -29,8 +29,13 @@ bool ReadServerCopy(QWidget* owner, IManager* manager, const TCurFile& cur, cons
 
 // Compares the server's copy of the item (as the dialog opened it) with the typed one. Unchanged
 // there: Send. Changed by another user: the user keeps that version (takeTheirs puts it into the
-// typed copy; by default the whole item) or saves the typed one over it; closing the question
-// stays in the dialog.
+// typed copy; by default the whole item) or saves the typed one over it (saveOver prepares the
+// typed copy for that; by default nothing); closing the question stays in the dialog.
 TServerCopyStep ReadServerCopyFirst(QWidget* owner, IManager* manager, const TCurFile& cur, const TInfo2Item& item,
                                     TInfo2Item& typed,
-                                    const std::function<void(const TInfo2Item& theirs)>& takeTheirs = {});
+                                    const std::function<void(const TInfo2Item& theirs)>& takeTheirs = {},
+                                    const std::function<void(const TInfo2Item& theirs, TInfo2Item& typed)>& saveOver = {});
+
+// For saveOver of an entry that keeps versions: its history becomes the server's, and the other
+// user's version is added to it, as a save made on the server's copy would have added it.
+void KeepTheirsAsVersion(const TInfo2Item& theirs, TInfo2Item& typed);

@@ -4,6 +4,7 @@
 
 #include "editor/flDocumentEntry.h"
 #include "model/flFields.h"
+#include "platform/flDateTime.h"
 #include "shell/flEditingSeams.h"
 
 #include <QComboBox>
@@ -171,6 +172,45 @@ TEST_F(DocumentTest, ContentReadsBackAndAnUnchangedOkWritesNothing)
     EXPECT_EQ(manager.Requests, (std::vector<int>{0x19102, 0x19400}));
     EXPECT_EQ(manager.ServerDocument, content);
     EXPECT_EQ(Messages, QStringList());
+}
+
+// On a local database a new document takes its file's date; each changing OK dates it anew and
+// leaves a version with the date it had; an OK without a change leaves the date alone.
+TEST_F(DocumentTest, EachEditDatesTheEntryAndItsVersionKeepsTheDateItHad)
+{
+    const QString source = dir.filePath("plan.txt");
+    WriteAll(source, "plan");
+    const QDateTime fileTime(QDate(2020, 3, 14), QTime(9, 26, 53));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(fileTime, QFileDevice::FileModificationTime));
+    }
+    db->KeepHistory = true;
+    TInfo2Item* e = NewDocument(source);
+    ASSERT_TRUE(RunNew(e, [](TfrmDocumentEntry& f) { f.btnOK->click(); }));
+    EXPECT_LT(qAbs(fl::DateTimeToQDateTime(e->CDate()).msecsTo(fileTime)), 1000);
+    QList<TDateTime> dates{e->CDate()};
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const TDateTime before = fl::Now();
+        ASSERT_TRUE(RunExisting(e, [i](TfrmDocumentEntry& f) {
+            f.memComments->setPlainText(QStringLiteral("edit %1").arg(i));
+            f.btnOK->click();
+        }));
+        EXPECT_GE(e->CDate(), before);
+        ASSERT_EQ(e->HistoryItems().Count(), i);
+        QList<TDateTime> versions;
+        for (const auto& version : e->HistoryItems())
+            versions << version->CDate();
+        EXPECT_EQ(versions, dates);
+        dates << e->CDate();
+    }
+    const TDateTime last = e->CDate();
+    ASSERT_TRUE(RunExisting(e, [](TfrmDocumentEntry& f) { f.btnOK->click(); }));
+    EXPECT_EQ(e->CDate(), last);
+    EXPECT_EQ(e->HistoryItems().Count(), 3);
+    EXPECT_FALSE(StayedOpen);
 }
 
 TEST_F(DocumentTest, TheSizeLimitKeepsTheHeldContent)

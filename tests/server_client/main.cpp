@@ -46,6 +46,7 @@ const char* const kCommands = R"(Commands (one a line; names are the items' name
   restore NAME               bring back from the recycle bin
   delete NAME [REASON...]    delete for good
   lock NAME / unlock NAME    take or give back the edit lock
+  authors NAME               who saved an entry, then who saved each of its versions ("ok AUTHOR|V1,V2")
   sync                       read what the server sent
   dump                       the database, canonically, then "end"
   quit)";
@@ -166,6 +167,11 @@ public:
             if (!FManager.MoveItem(file, it, target)) return result(false);
             it->SetCollection(target ? &target->SubItems() : &db->Passwords());
             return result(true);
+        }
+        if (cmd == QLatin1String("authors")) {
+            QStringList versions;
+            for (const auto& version : it->HistoryItems()) versions << version->Author();
+            return result(true, it->Author() + QLatin1Char('|') + versions.join(QLatin1Char(',')));
         }
         if (cmd == QLatin1String("lock")) return result(FManager.LockItem(file, it));
         if (cmd == QLatin1String("unlock")) return result(FManager.UnlockItem(file, it));

@@ -2,6 +2,7 @@
 // server: every change one of them makes reaches the other's open view, and both copies stay
 // equal to the server's.
 #include "../server_client/CanonicalDump.h"
+#include "ClientProcess.h"
 
 #include "../fakes/FakeEnterpriseServer.h"
 #include "../fakes/FakeServerStart.h"
@@ -17,60 +18,10 @@
 
 namespace {
 
+using fltest::ClientProcess;
+
 const QString kDb = QStringLiteral("Team.frle");
-// Generous: each client is a whole sanitizer-built program.
-constexpr int kBoundMs = 60000;
-
-class ClientProcess {
-public:
-    ClientProcess(int port, const QString& user, const QString& caFile)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("SSL_CERT_FILE"), caFile);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        FProcess.setProcessEnvironment(env);
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start(QStringLiteral(FL_TEST_CLIENT),
-                       {QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"), user,
-                        QStringLiteral("--password"), QStringLiteral("secret"), QStringLiteral("--database"), kDb});
-        Ready = ReadLine();
-    }
-    ~ClientProcess()
-    {
-        if (FProcess.state() == QProcess::NotRunning) return;
-        FProcess.write("quit\n");
-        FProcess.closeWriteChannel();
-        if (!FProcess.waitForFinished(kBoundMs)) FProcess.kill();
-        FProcess.waitForFinished(kBoundMs);
-    }
-    // The next line it prints; empty when it printed none within the bound.
-    QString ReadLine()
-    {
-        QDeadlineTimer deadline(kBoundMs);
-        while (!FProcess.canReadLine()) {
-            if (FProcess.state() == QProcess::NotRunning || deadline.hasExpired()) return QString();
-            FProcess.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        }
-        return QString::fromUtf8(FProcess.readLine()).trimmed();
-    }
-    QString Command(const QString& line)
-    {
-        FProcess.write(line.toUtf8() + '\n');
-        return ReadLine();
-    }
-    QStringList Dump()
-    {
-        FProcess.write("dump\n");
-        QStringList out;
-        for (QString l = ReadLine(); !l.isEmpty() && l != QLatin1String("end"); l = ReadLine()) out << l;
-        return out;
-    }
-
-    QString Ready;
-
-private:
-    QProcess FProcess;
-};
+constexpr int kBoundMs = ClientProcess::kBoundMs;
 
 class TwoUsersTest : public ::testing::Test {
 protected:
@@ -128,8 +79,8 @@ protected:
 
 TEST_F(TwoUsersTest, EachChangeOfOneUserReachesTheOthersView)
 {
-    ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile);
-    ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile);
+    ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile, kDb);
+    ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile, kDb);
     ASSERT_TRUE(a.Ready.startsWith(QLatin1String("ready "))) << a.Ready.toStdString();
     ASSERT_TRUE(b.Ready.startsWith(QLatin1String("ready "))) << b.Ready.toStdString();
     const QStringList initial = ServerDump();
@@ -161,8 +112,8 @@ TEST_F(TwoUsersTest, EachChangeOfOneUserReachesTheOthersView)
 
 TEST_F(TwoUsersTest, AReconnectedViewIsReadAgainBeforeItsNextEditGoesOut)
 {
-    ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile);
-    ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile);
+    ClientProcess a(Fake->Port(), QStringLiteral("anna"), CaFile, kDb);
+    ClientProcess b(Fake->Port(), QStringLiteral("bert"), CaFile, kDb);
     ASSERT_TRUE(a.Ready.startsWith(QLatin1String("ready "))) << a.Ready.toStdString();
     ASSERT_TRUE(b.Ready.startsWith(QLatin1String("ready "))) << b.Ready.toStdString();
     ASSERT_EQ(b.Dump(), ServerDump());
