@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include <cmath>
 #include <initializer_list>
@@ -47,12 +46,14 @@ void ShowDenial(const QString& title, const QString& text)
         Presenter()(title, text);
         return;
     }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        TMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), title, QMessageBox::Ok,
-                        QApplication::activeWindow());
-        box.setInformativeText(text);
-        box.exec();
-    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    TTaskDialog dialog;
+    dialog.Caption = QApplication::applicationDisplayName();
+    dialog.Title = title;
+    dialog.Text = text;
+    dialog.MainIcon = TDialogIcon::Warning;
+    dialog.CommonButtons = tcbOk;
+    dialog.Execute(QApplication::activeWindow());
 }
 
 } // namespace
@@ -334,9 +335,20 @@ QString TPolicyContainer::Evaluate(uint32_t feature, const TPolicyCheckArgs& arg
     }
 }
 
+namespace {
+
+bool IsMasterPasswordFeature(uint32_t feature)
+{
+    return feature == pfMasterPassword || feature == pfMasterPasswordMaxAge || feature == pfMasterPasswordMinAge;
+}
+
+} // namespace
+
 void TPolicyContainer::CheckFeature(uint32_t feature, const TPolicyCheckArgs& args)
 {
-    if (!Active) return;
+    // Without a policy every location and action is open, but the master-password rules the
+    // options show (their initial values or what the user set there) are still the rules.
+    if (!Active && !IsMasterPasswordFeature(feature)) return;
     QString denial;
     try {
         denial = Evaluate(feature, args);
@@ -416,10 +428,13 @@ void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken)
     global.Active = true;
     TPolicyContainer loaded;
     loaded.Token = expectedToken;
-    if (loaded.LoadFromFile(fileName) && loaded.UnreadableFile().isEmpty() && loaded.CheckToken(expectedToken))
+    if (loaded.LoadFromFile(fileName) && loaded.UnreadableFile().isEmpty() && loaded.CheckToken(expectedToken)) {
         global.Assign(loaded);
-    else
+    } else {
+        // A policy that cannot be trusted stands as the initial one, not as the user's own rules.
+        global.MasterPassword->Assign(TMasterPasswordPolicy());
         global.AllowedLocations->local = false;
+    }
     // A later save of the global policy keeps the unreadable file beside itself first.
     global.SetUnreadableFile(loaded.UnreadableFile());
     ReportUnreadableSettingsFile(loaded.UnreadableFile());

@@ -1,6 +1,7 @@
 #pragma once
 // The local policy: rules an administrator imposes on an installation (master passwords, storage
-// kinds, actions, forced options). One global instance; inactive means everything is allowed.
+// kinds, actions, forced options). One global instance; inactive means every location and action
+// is allowed, while the master-password rules (the user's own then) still apply.
 #include "model/flCommonTypes.h"
 #include "platform/flDateTime.h"
 #include "services/flCustomContainer.h"
@@ -149,8 +150,8 @@ struct TPolicyTexts {
 };
 TPolicyTexts& PolicyTexts();
 
-// Shows a denial (title, text); the shell installs the task dialog. Default: a warning box when
-// a widget application runs, otherwise nothing.
+// Shows a denial (title, text) in place of the default: a warning task dialog when a widget
+// application runs (through the task dialog's presenter where one is set), otherwise nothing.
 using TPolicyDenialPresenter = std::function<void(const QString& title, const QString& text)>;
 void SetPolicyDenialPresenter(TPolicyDenialPresenter presenter);
 
@@ -167,7 +168,8 @@ public:
     const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
     void Assign(const TPolicyContainer& source);
 
-    // Returns when allowed; otherwise shows the denial and raises EAbort.
+    // Returns when allowed; otherwise shows the denial and raises EAbort. The master-password
+    // features are checked also while the policy is inactive.
     void CheckFeature(uint32_t feature, const TPolicyCheckArgs& args = {});
     // Raises EFLBadRequest listing the broken rules. Without a database the history rule is skipped.
     void CheckPassword(const QString& password, const IMasterPasswordHistory* database = nullptr) const;
@@ -196,9 +198,10 @@ bool IsLocationIdAllowed(uint32_t locationId);
 QString LocalPolicyFileName(const QString& dataFolder);
 // The token a policy file must carry: the program drive's serial in a portable run, else the SID.
 QString ExpectedPolicyToken();
-// At start, after the user settings: without a policy file the policy stays inactive. A file
-// that loads and carries the expected token becomes the policy; a file that fails to load or
-// carries another token leaves the policy active with local databases forbidden.
+// At start, after the user settings and options: without a policy file the policy stays
+// inactive (the master-password rules the options hold apply). A file that loads and carries the
+// expected token becomes the policy; a file that fails to load or carries another token leaves
+// the policy active with its initial master-password rules and local databases forbidden.
 void LoadLocalPolicy(const QString& dataFolder, const QString& expectedToken);
 // A policy the enterprise server sent (a container stream) replaces the global policy as a
 // whole; raises when the data does not load, leaving the global policy as it was.

@@ -301,7 +301,8 @@ const QString kMasterPasswordSection = QStringLiteral("MasterPasswordPolicy");
 
 void LoadMasterPasswordRules(const TFLIniFile& ini)
 {
-    if (!ini.SectionExists(kMasterPasswordSection)) return;
+    // An active policy's rules stand whatever the user once set.
+    if (LocalPolicy().Active || !ini.SectionExists(kMasterPasswordSection)) return;
     TMasterPasswordPolicy& m = *LocalPolicy().MasterPassword;
     const QString& s = kMasterPasswordSection;
     m.MinLength = ini.ReadInteger(s, QStringLiteral("MinLength"), m.MinLength);

@@ -100,10 +100,18 @@ TEST_F(PolicyTest, FeaturesOfTheInitialActivePolicy)
     EXPECT_EQ(Check(p, pfLocationOneDrive), loc);
     EXPECT_EQ(Check(p, pfPrint), off);
 
-    // Inactive: everything, also an undefined identifier, passes without a word.
+    // Inactive: every location and action, also an undefined identifier, passes without a word;
+    // the master-password rules still hold.
     p.Active = false;
     for (const auto& c : cases) EXPECT_EQ(Check(p, c.feature), "");
-    EXPECT_EQ(Check(p, pfMasterPassword, {"a", nullptr}), "");
+    EXPECT_TRUE(Check(p, pfMasterPassword, {"a", nullptr}).contains("- it contains at least 8 symbols;"));
+    EXPECT_EQ(Check(p, pfMasterPassword, {"Tr0ub4dor&3x", nullptr}), "");
+    FakeHistory young;
+    young.Add("Tr0ub4dor&3x", fl::Now() - 0.25);
+    EXPECT_TRUE(Check(p, pfMasterPassword, {"Tr0ub4dor&3x", &young}).contains("recently used master password"));
+    EXPECT_EQ(Check(p, pfMasterPasswordMinAge, {{}, &young}),
+              "You will be able to change the authentication settings in 1 day.");
+    EXPECT_EQ(Check(p, pfMasterPasswordMaxAge, {{}, &young}), "");
 }
 
 TEST_F(PolicyTest, PasswordRules)
@@ -353,12 +361,17 @@ TEST_F(PolicyTest, PolicyFileAtStart)
     EXPECT_TRUE(g.AllowedLocations->local);
     EXPECT_TRUE(g.ActionPolicy->PrintEnabled);
 
-    // Another user's file: active, local databases forbidden.
+    // Another user's file: active, local databases forbidden, and the user's own master-password
+    // rules give way to the initial ones.
     g.Assign(TPolicyContainer());
+    g.MasterPassword->MinLength = 20;
+    g.MasterPassword->MinAge = 0;
     LoadLocalPolicy(dir.path(), "S-1-22-1-9999");
     EXPECT_TRUE(g.Active);
     EXPECT_FALSE(IsFileLocationAllowed(flLocal));
     EXPECT_FALSE(g.ActionPolicy->PrintEnabled);
+    EXPECT_EQ(g.MasterPassword->MinLength, 8);
+    EXPECT_EQ(g.MasterPassword->MinAge, 1);
 
     // A file that does not load: the same.
     QFile f(file);

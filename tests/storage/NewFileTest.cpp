@@ -374,8 +374,8 @@ TEST_F(NewFileTest, ShowNewFileWizardHandsOverTheDatabaseOrNothing)
         w->findChild<QLineEdit*>("edbListName")->setText("Home");
         auto click = [w] { QTest::mouseClick(w->findChild<QPushButton*>("btnNext"), Qt::LeftButton); };
         click();
-        w->findChild<QLineEdit*>("edbEnterPassword")->setText("a long passphrase");
-        w->findChild<QLineEdit*>("edbRetypePassword")->setText("a long passphrase");
+        w->findChild<QLineEdit*>("edbEnterPassword")->setText("A long passphrase, 4 words");
+        w->findChild<QLineEdit*>("edbRetypePassword")->setText("A long passphrase, 4 words");
         click();
         click();
     });
