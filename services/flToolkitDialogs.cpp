@@ -10,9 +10,11 @@
 #include <QLocale>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -57,6 +59,39 @@ public:
 
 } // namespace
 
+// Each column at least as wide as its header; the date column also as wide as a date with the
+// widest digits, the size and type columns as their longest value listed ("403 octets",
+// "document CSV"), so that none is cut. The name column gives way, down to its header, so that
+// the others stay within the list at the dialog's size (the last one is stretched over what is
+// left): at the opening always, later only when a value made a column widen, so that a name
+// column the user widened stays.
+static void FitFileColumns(QTreeView* view, bool opening)
+{
+    QHeaderView* header = view->header();
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const QString widest =
+        QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    bool widened = false;
+    int others = 0;
+    for (const int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
+        int need = header->sectionSizeHint(column);
+        if (column == kDateColumn)
+            need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
+        else
+            need = std::max(need, static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column));
+        if (header->sectionSize(column) < need) {
+            header->resizeSection(column, need);
+            widened = true;
+        }
+        const bool stretched = header->stretchLastSection() && header->visualIndex(column) == header->count() - 1;
+        if (!header->isSectionHidden(column))
+            others += stretched ? need : header->sectionSize(column);
+    }
+    const int room = view->viewport()->width() - others;
+    if ((opening || widened) && header->sectionSize(0) > room)
+        header->resizeSection(0, std::max(header->sectionSizeHint(0), room));
+}
+
 void FitFileDialogToLanguage(QFileDialog& dialog)
 {
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -64,28 +99,27 @@ void FitFileDialogToLanguage(QFileDialog& dialog)
         return; // a native dialog
     if (!dialog.proxyModel())
         dialog.setProxyModel(new TFileDialogModel(&dialog));
-    // Each column at least as wide as its header; the date column also as wide as a date with
-    // the widest digits, so that neither is cut.
-    QHeaderView* header = view->header();
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
-    const QString widest =
-        QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
-    int others = 0;
-    for (const int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
-        int need = header->sectionSizeHint(column);
-        if (column == kDateColumn)
-            need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
-        if (header->sectionSize(column) < need)
-            header->resizeSection(column, need);
-        const bool stretched = header->stretchLastSection() && header->visualIndex(column) == header->count() - 1;
-        if (!header->isSectionHidden(column))
-            others += stretched ? need : header->sectionSize(column);
-    }
-    // The name column gives way, down to its header, so that the others stay within the list at
-    // the dialog's size (the last one is stretched over what is left).
-    const int room = view->viewport()->width() - others;
-    if (header->sectionSize(0) > room)
-        header->resizeSection(0, std::max(header->sectionSizeHint(0), room));
+    FitFileColumns(view, true);
+    // The toolkit lists a folder and finds the types of its files on threads of its own: the
+    // columns widen again as those values arrive, once per turn of the event loop.
+    if (dialog.property("flFitsColumns").toBool())
+        return;
+    dialog.setProperty("flFitsColumns", true);
+    auto queued = std::make_shared<bool>(false);
+    auto refit = [view, queued] {
+        if (*queued)
+            return;
+        *queued = true;
+        QTimer::singleShot(0, view, [view, queued] {
+            *queued = false;
+            if (view->isVisible())
+                FitFileColumns(view, false);
+        });
+    };
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::dataChanged, view, refit);
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::rowsInserted, view, refit);
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::layoutChanged, view, refit);
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::modelReset, view, refit);
 }
 
 void FitFileDialogsToLanguage()
