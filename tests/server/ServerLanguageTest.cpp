@@ -14,6 +14,7 @@
 #include "server/flTwoFactorCode.h"
 #include "identity/flJose.h"
 #include "tests/support/LanguageChecks.h"
+#include "tests/support/StylePictures.h"
 
 #include <QAction>
 #include <QDir>
@@ -169,7 +170,7 @@ TEST_F(ServerLanguageTest, PicturesOfAQuorumOfOneAndOfTheHeadingAfterASwitch)
         QApplication::processEvents();
         const QImage picture = w.grab().toImage();
         ASSERT_FALSE(picture.isNull()) << name.toStdString();
-        EXPECT_NE(picture.pixel(2, 2), picture.pixel(picture.width() / 2, picture.height() / 2)) << name.toStdString();
+        EXPECT_TRUE(pictures::Varied(picture)) << name.toStdString();
         EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
         w.hide();
     };
