@@ -9,6 +9,7 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -59,12 +60,25 @@ public:
 
 } // namespace
 
+// The widest value the list holds in a column (of its first rows; the view measures only those
+// laid out, which the toolkit's delayed layout may not have done yet).
+static int ValuesWidth(const QTreeView* view, int column)
+{
+    const QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    int widest = 0;
+    for (int r = 0, rows = std::min(model->rowCount(root), 500); r < rows; ++r)
+        widest = std::max(widest, view->sizeHintForIndex(model->index(r, column, root)).width());
+    return widest;
+}
+
 // Each column at least as wide as its header; the date column also as wide as a date with the
 // widest digits, the size and type columns as their longest value listed ("403 octets",
-// "document CSV"), so that none is cut. The name column gives way, down to its header, so that
-// the others stay within the list at the dialog's size (the last one is stretched over what is
-// left): at the opening always, later only when a value made a column widen, so that a name
-// column the user widened stays.
+// "document CSV"), so that none is cut. The name column gives way, down to its header and the
+// width of short names, so that the others stay within the list at the dialog's size (the last
+// one is stretched over what is left), and where even that is too little the dialog widens: at
+// the opening always, later only when a value made a column widen, so that a name column the
+// user widened stays.
 static void FitFileColumns(QTreeView* view, bool opening)
 {
     QHeaderView* header = view->header();
@@ -78,7 +92,7 @@ static void FitFileColumns(QTreeView* view, bool opening)
         if (column == kDateColumn)
             need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
         else
-            need = std::max(need, static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column));
+            need = std::max(need, ValuesWidth(view, column));
         if (header->sectionSize(column) < need) {
             header->resizeSection(column, need);
             widened = true;
@@ -87,9 +101,26 @@ static void FitFileColumns(QTreeView* view, bool opening)
         if (!header->isSectionHidden(column))
             others += stretched ? need : header->sectionSize(column);
     }
-    const int room = view->viewport()->width() - others;
-    if ((opening || widened) && header->sectionSize(0) > room)
-        header->resizeSection(0, std::max(header->sectionSizeHint(0), room));
+    if (!opening && !widened)
+        return;
+    int viewport = view->viewport()->width();
+    // The names listed whole too, as far as a short name goes.
+    const int name = std::max(header->sectionSizeHint(0),
+                              std::min(ValuesWidth(view, 0), 200));
+    if (name + others > viewport) {
+        // Even a name column as narrow as its header leaves too little: the dialog widens by what
+        // is missing, within the screen.
+        QWidget* window = view->window();
+        const QScreen* screen = window->screen();
+        const int most = screen ? screen->availableGeometry().width() : window->width();
+        const int grow = std::min(name + others - viewport, std::max(0, most - window->width()));
+        if (grow > 0) {
+            window->resize(window->width() + grow, window->height());
+            viewport += grow;
+        }
+    }
+    if (header->sectionSize(0) > viewport - others || header->sectionSize(0) < name)
+        header->resizeSection(0, std::max(name, viewport - others));
 }
 
 void FitFileDialogToLanguage(QFileDialog& dialog)

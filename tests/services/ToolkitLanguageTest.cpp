@@ -264,7 +264,8 @@ TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
 }
 
 // At the dialog's opening size the sizes and types of the files are shown whole in every language
-// ("403 octets", "document CSV", not "403…ets", "doc…CSV"), the columns still within the list;
+// ("403 octets", "document CSV", not "403…ets", "doc…CSV"), the columns still within the list
+// (the dialog widens where they need it);
 // the French dialog is kept as a picture ("screenshots/" beside the test program).
 TEST_F(ToolkitLanguage, FileDialogsShowSizesAndTypesWholeAtTheirOpeningSize)
 {
@@ -306,7 +307,7 @@ TEST_F(ToolkitLanguage, FileDialogsShowSizesAndTypesWholeAtTheirOpeningSize)
                     return false;
             return true;
         };
-        PumpUntil([&] { return listed() && cut().isEmpty(); }, 30000);
+        PumpUntil([&] { return listed() && cut().isEmpty() && header->length() <= view->viewport()->width(); }, 30000);
         ASSERT_TRUE(listed());
         EXPECT_EQ(cut(), QStringList());
         EXPECT_LE(header->length(), view->viewport()->width());
