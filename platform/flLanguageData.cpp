@@ -467,3 +467,12 @@ QString ChooseCountForms(const QString& text, std::initializer_list<qint64> coun
 {
     return ChooseCountForms(text, counts, LanguageData().ActiveLanguage());
 }
+
+QString FillCountedText(const QString& text, std::initializer_list<qint64> counts)
+{
+    QString out = ChooseCountForms(text, counts);
+    int index = 0;
+    for (const qint64 count : counts)
+        out.replace(QLatin1Char('%') + QString::number(++index), QString::number(count));
+    return out;
+}

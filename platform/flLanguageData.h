@@ -82,3 +82,6 @@ int PluralFormIndex(int language, qint64 count);
 QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts, int language);
 // In the active language.
 QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts);
+// The counted text as shown, in the active language: its choices resolved and each count put in
+// place of its "%1", "%2", …; a form that leaves a number out (a total of one) simply lacks it.
+QString FillCountedText(const QString& text, std::initializer_list<qint64> counts);

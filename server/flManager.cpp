@@ -155,6 +155,10 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     siLang1.OnChangeLanguage = [this, fitTree, fitLists] {
         UpdateTexts();
         BuildLocations();
+        // The rebuild keeps the shown location, whose card still has the title of the former
+        // language; the server's card names no words of a language.
+        if (FActiveLocation && CardOfId(FActiveLocation->LocationID) != tsFLServer)
+            SetCardCaption(CardOfId(FActiveLocation->LocationID), FActiveLocation->Title);
         BuildRecent();
         BuildFavorites();
         // The tree first: the lists fit into what it leaves.

@@ -820,9 +820,9 @@ TfrmApproveSharedLink::TfrmApproveSharedLink(const TSharedLink& link, QWidget* o
     const int n = link.QuorumN, m = link.QuorumM;
     siLang.OnChangeLanguage = [this, anyone, n, m] {
         if (anyone) edRecipients->setText(siLang.Tx("txtAnyone"));
-        lblQuorum->setText(ChooseCountForms(siLang.Tx("txtQuorum"), {n, m}).arg(n).arg(m));
+        lblQuorum->setText(FillCountedText(siLang.Tx("txtQuorum"), {n, m}));
     };
-    lblQuorum->setText(ChooseCountForms(siLang.Tx("txtQuorum"), {n, m}).arg(n).arg(m));
+    lblQuorum->setText(FillCountedText(siLang.Tx("txtQuorum"), {n, m}));
     siLang.Attach(this);
 }
 

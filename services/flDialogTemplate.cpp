@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QFont>
 
+#include <algorithm>
+
 namespace {
 QColor GHeaderColor = HeaderColorLight;
 QPointer<QWidget> GMainForm;
@@ -94,7 +96,8 @@ int TfrmDialogTemplate::exec()
 
 // The header spans the window, so the form layout has no margins; rows a form puts below it as bare
 // layouts or plain panels without margins (a body, a row of buttons) get the style's margins, so
-// that no control touches the window's edges. A form that set margins of its own keeps them.
+// that no control touches the window's edges, and a bare row side by side the style's spacing, so that
+// its buttons do not touch each other. A form that set margins or spacing of its own keeps them.
 void TfrmDialogTemplate::KeepRowMargins()
 {
     QStyle* s = style();
@@ -110,6 +113,13 @@ void TfrmDialogTemplate::KeepRowMargins()
             row = panel->layout();
         if (row && row->contentsMargins().isNull())
             row->setContentsMargins(margins);
+        // A bare row of controls side by side inherits the form layout's spacing of 0: its
+        // buttons would touch.
+        auto* box = qobject_cast<QBoxLayout*>(item->layout());
+        if (box && box->spacing() <= 0 &&
+            (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft))
+            box->setSpacing(std::max(s->combinedLayoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton,
+                                                              Qt::Horizontal, nullptr, this), 6));
     }
 }
 

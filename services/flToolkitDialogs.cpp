@@ -9,10 +9,13 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -57,6 +60,69 @@ public:
 
 } // namespace
 
+// The widest value the list holds in a column (of its first rows; the view measures only those
+// laid out, which the toolkit's delayed layout may not have done yet).
+static int ValuesWidth(const QTreeView* view, int column)
+{
+    const QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    int widest = 0;
+    for (int r = 0, rows = std::min(model->rowCount(root), 500); r < rows; ++r)
+        widest = std::max(widest, view->sizeHintForIndex(model->index(r, column, root)).width());
+    return widest;
+}
+
+// Each column at least as wide as its header; the date column also as wide as a date with the
+// widest digits, the size and type columns as their longest value listed ("403 octets",
+// "document CSV"), so that none is cut. The name column gives way, down to its header and the
+// width of short names, so that the others stay within the list at the dialog's size (the last
+// one is stretched over what is left), and where even that is too little the dialog widens: at
+// the opening always, later only when a value made a column widen, so that a name column the
+// user widened stays.
+static void FitFileColumns(QTreeView* view, bool opening)
+{
+    QHeaderView* header = view->header();
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const QString widest =
+        QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    bool widened = false;
+    int others = 0;
+    for (const int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
+        int need = header->sectionSizeHint(column);
+        if (column == kDateColumn)
+            need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
+        else
+            need = std::max(need, ValuesWidth(view, column));
+        if (header->sectionSize(column) < need) {
+            header->resizeSection(column, need);
+            widened = true;
+        }
+        const bool stretched = header->stretchLastSection() && header->visualIndex(column) == header->count() - 1;
+        if (!header->isSectionHidden(column))
+            others += stretched ? need : header->sectionSize(column);
+    }
+    if (!opening && !widened)
+        return;
+    int viewport = view->viewport()->width();
+    // The names listed whole too, as far as a short name goes.
+    const int name = std::max(header->sectionSizeHint(0),
+                              std::min(ValuesWidth(view, 0), 200));
+    if (name + others > viewport) {
+        // Even a name column as narrow as its header leaves too little: the dialog widens by what
+        // is missing, within the screen.
+        QWidget* window = view->window();
+        const QScreen* screen = window->screen();
+        const int most = screen ? screen->availableGeometry().width() : window->width();
+        const int grow = std::min(name + others - viewport, std::max(0, most - window->width()));
+        if (grow > 0) {
+            window->resize(window->width() + grow, window->height());
+            viewport += grow;
+        }
+    }
+    if (header->sectionSize(0) > viewport - others || header->sectionSize(0) < name)
+        header->resizeSection(0, std::max(name, viewport - others));
+}
+
 void FitFileDialogToLanguage(QFileDialog& dialog)
 {
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -64,28 +130,27 @@ void FitFileDialogToLanguage(QFileDialog& dialog)
         return; // a native dialog
     if (!dialog.proxyModel())
         dialog.setProxyModel(new TFileDialogModel(&dialog));
-    // Each column at least as wide as its header; the date column also as wide as a date with
-    // the widest digits, so that neither is cut.
-    QHeaderView* header = view->header();
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
-    const QString widest =
-        QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
-    int others = 0;
-    for (const int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
-        int need = header->sectionSizeHint(column);
-        if (column == kDateColumn)
-            need = std::max(need, view->fontMetrics().horizontalAdvance(widest) + margins);
-        if (header->sectionSize(column) < need)
-            header->resizeSection(column, need);
-        const bool stretched = header->stretchLastSection() && header->visualIndex(column) == header->count() - 1;
-        if (!header->isSectionHidden(column))
-            others += stretched ? need : header->sectionSize(column);
-    }
-    // The name column gives way, down to its header, so that the others stay within the list at
-    // the dialog's size (the last one is stretched over what is left).
-    const int room = view->viewport()->width() - others;
-    if (header->sectionSize(0) > room)
-        header->resizeSection(0, std::max(header->sectionSizeHint(0), room));
+    FitFileColumns(view, true);
+    // The toolkit lists a folder and finds the types of its files on threads of its own: the
+    // columns widen again as those values arrive, once per turn of the event loop.
+    if (dialog.property("flFitsColumns").toBool())
+        return;
+    dialog.setProperty("flFitsColumns", true);
+    auto queued = std::make_shared<bool>(false);
+    auto refit = [view, queued] {
+        if (*queued)
+            return;
+        *queued = true;
+        QTimer::singleShot(0, view, [view, queued] {
+            *queued = false;
+            if (view->isVisible())
+                FitFileColumns(view, false);
+        });
+    };
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::dataChanged, view, refit);
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::rowsInserted, view, refit);
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::layoutChanged, view, refit);
+    QObject::connect(dialog.proxyModel(), &QAbstractItemModel::modelReset, view, refit);
 }
 
 void FitFileDialogsToLanguage()

@@ -56,7 +56,7 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     }
     if (present >= required)
         return QString();
-    QString text = ChooseCountForms(LangText("flPasswordPolicy", "txtDoesNotComply"), {required - present, selected - present}).arg(required - present).arg(selected - present);
+    QString text = FillCountedText(LangText("flPasswordPolicy", "txtDoesNotComply"), {required - present, selected - present});
     for (int i = 0; i < 4; ++i) {
         const int bit = 1 << i;
         if ((database.PolicySelectedGroups & bit) && !(occurring & bit))

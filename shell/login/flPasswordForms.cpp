@@ -79,6 +79,8 @@ std::pair<QLabel*, QLabel*> AddWizardHeading(QVBoxLayout* page, const char* titl
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     title->setFont(f);
+    // A long heading (French) wraps within the page instead of running to the dialog's edge.
+    title->setWordWrap(true);
     page->addWidget(title);
     auto* text = Make<QLabel>(parent, textName);
     text->setWordWrap(true);

@@ -138,8 +138,8 @@ TEST_F(EditorTest, PasswordPolicyMessages)
     };
     const QString comply = "The password does not comply with the Password Policy. Please make sure it includes at "
                            "least %1 of the following %2 groups of characters:";
-    const QString complyOne = "The password does not comply with the Password Policy. Please make sure it includes at "
-                              "least 1 of the following 1 group of characters:";
+    const QString complyOne = "The password does not comply with the Password Policy. Please make sure it includes "
+                              "characters from the following group:";
     const std::vector<Row> rows = {
         {10, false, 0, 3, "abcdefghij", complyOne + "\r\n - UPPERCASE letters (A, B, C, ...)"},
         {10, false, 0, 3, "abcdefghiJ", ""},

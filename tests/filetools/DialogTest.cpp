@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -264,6 +265,31 @@ TEST_F(DialogTest, PasswordRulesOfTheEncryptCard)
     ASSERT_EQ(messages.Texts.size(), 1);
     EXPECT_TRUE(messages.Texts[0].contains(QStringLiteral("cannot hold")));
     ExpectOnlyEntries({QStringLiteral("a.txt")});
+}
+
+// The buttons of the bottom row stand apart as the style spaces buttons, none touching the next.
+TEST_F(DialogTest, TheBottomButtonsKeepTheirSpacing)
+{
+    WriteAll(Root() + QStringLiteral("a.txt"), "a");
+    TfrmExternalFiles f;
+    f.Prepare(fl::ftmEncrypt, {Dir.path(), QStringLiteral("a.txt")});
+    f.show();
+    QApplication::processEvents();
+    const int spacing = std::max(f.style()->combinedLayoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton,
+                                                                  Qt::Horizontal, nullptr, &f), 6);
+    for (QWidget* card : {f.tsEncrypt, f.tsError}) {
+        f.PageControl->setCurrentWidget(card);
+        f.btnContinue->setVisible(card == f.tsError);
+        QApplication::processEvents();
+        QList<QPushButton*> shown;
+        for (QPushButton* b : {f.btnOK, f.btnContinue, f.btnCancel})
+            if (b->isVisible()) shown << b;
+        ASSERT_GE(shown.size(), 2);
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_GE(shown[i]->x() - (shown[i - 1]->x() + shown[i - 1]->width()), spacing)
+                << shown[i - 1]->objectName().toStdString() << " / " << shown[i]->objectName().toStdString();
+    }
+    f.hide();
 }
 
 TEST_F(DialogTest, OverwriteAnswersAndEraseRun)

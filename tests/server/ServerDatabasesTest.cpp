@@ -453,7 +453,7 @@ TEST_F(ServerDatabasesTest, ReasonPromptByModeAndRequiredFlag)
         {bin, true, binTitle, "Move to", "Reason of deletion (required):", true},
         {bin, false, binTitle, "Move to", "Reason of deletion (optional):", false},
         {print, false, "Confirm printing entries.", "Print", "Reason of printing (required):", true},
-        {exp, false, "Confirm exporting entries.", "Export", "Reason of exporting (required):", true},
+        {exp, false, "Confirm exporting entries.", "Export", "Reason for exporting (required):", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title) + " " + c.label);

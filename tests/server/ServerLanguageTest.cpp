@@ -14,8 +14,12 @@
 #include "server/flTwoFactorCode.h"
 #include "identity/flJose.h"
 #include "tests/support/LanguageChecks.h"
+#include "tests/support/StylePictures.h"
 
 #include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -119,9 +123,87 @@ TEST_F(ServerLanguageTest, OpenFormsFollowTheLanguageAtOnce)
     // Back in English every text is the English one again.
     EXPECT_EQ(frame.btnOffline->text(), QStringLiteral("Switch to Offline"));
     EXPECT_EQ(frame.btnCancel->text(), QStringLiteral("CANCEL"));
-    EXPECT_EQ(reason.lblReason->text(), QStringLiteral("Reason of exporting (required):"));
+    EXPECT_EQ(reason.lblReason->text(), QStringLiteral("Reason for exporting (required):"));
     EXPECT_EQ(m.HeaderCaption(), englishHeader);
     EXPECT_EQ(m.vtRecent->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Opened"));
+}
+
+// The heading over the shown location follows each switch, not only the tree beside it: English,
+// then French, then Spanish without a way back, as the options do it.
+TEST_F(ServerLanguageTest, TheShownLocationsHeadingFollowsEverySwitch)
+{
+    TfrmManager& m = Create();
+    const auto english = qScopeGuard([] { LangDispatcher().SetActiveLanguage(langEnglish); });
+    const struct {
+        QString Uuid;
+        int Language;
+        const char* Title;
+    } steps[] = {
+        {kLocalUuid, langEnglish, "Local system"},     {kLocalUuid, langFrench, "Système local"},
+        {kLocalUuid, langSpanish, "Sistema local"},    {kBackupUuid, langSpanish, "Copia de seguridad local"},
+        {kBackupUuid, langGerman, "Lokale Sicherung"}, {kBackupUuid, langDutch, "Lokale back-up"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(fl::test::kLanguageNames[s.Language]);
+        if (!m.SelectedNode() || m.SelectedNode()->UUID != s.Uuid) m.SelectLocationByUuid(s.Uuid);
+        LangDispatcher().SetActiveLanguage(s.Language);
+        ASSERT_TRUE(m.SelectedNode());
+        EXPECT_EQ(m.SelectedNode()->UUID, s.Uuid);
+        EXPECT_EQ(m.SelectedNode()->Caption, QString::fromUtf8(s.Title));
+        EXPECT_EQ(m.HeaderCaption(), QString::fromUtf8(s.Title));
+    }
+    // Home shows its welcome in the language of the last switch.
+    m.SelectLocation(LocationIdHome);
+    LangDispatcher().SetActiveLanguage(langFrench);
+    EXPECT_TRUE(m.HeaderCaption().startsWith(QStringLiteral("Bienvenue"))) << m.HeaderCaption().toStdString();
+}
+
+// Pictures for the readers ("screenshots/" beside the test program): the approval of a secret one
+// supervisor must approve, in the four translations, and the Home tab's heading after English,
+// French and Spanish in turn.
+TEST_F(ServerLanguageTest, PicturesOfAQuorumOfOneAndOfTheHeadingAfterASwitch)
+{
+    const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    auto keep = [&folder](QWidget& w, const QString& name) {
+        w.show();
+        QApplication::processEvents();
+        const QImage picture = w.grab().toImage();
+        ASSERT_FALSE(picture.isNull()) << name.toStdString();
+        EXPECT_TRUE(pictures::Varied(picture)) << name.toStdString();
+        EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        w.hide();
+    };
+    FLink.DBName = QStringLiteral("team.frld");
+    FLink.EntryPath = QStringLiteral("Mail\\imap");
+    FLink.EntryUser = QStringLiteral("admin");
+    FLink.QuorumN = 1;
+    FLink.QuorumM = 1;
+    const struct {
+        int Language;
+        const char* Code;
+        const char* Quorum;
+    } quorums[] = {
+        {langGerman, "de", "Dieses Geheimnis muss vom festgelegten Vorgesetzten genehmigt werden."},
+        {langFrench, "fr", "Ce secret doit être approuvé par le superviseur désigné."},
+        {langSpanish, "es", "Este secreto requiere la aprobación del supervisor designado."},
+        {langDutch, "nl", "Dit geheim moet worden goedgekeurd door de aangewezen supervisor."},
+    };
+    for (const auto& q : quorums) {
+        const TLanguageScope scope(q.Language);
+        TfrmApproveSharedLink d(FLink);
+        EXPECT_EQ(d.lblQuorum->text(), QString::fromUtf8(q.Quorum));
+        keep(d, QStringLiteral("quorum-of-one-") + QLatin1String(q.Code));
+    }
+
+    TfrmManager& m = Create();
+    const auto english = qScopeGuard([] { LangDispatcher().SetActiveLanguage(langEnglish); });
+    m.resize(900, 560);
+    m.SelectLocationByUuid(kLocalUuid);
+    for (int language : {langFrench, langSpanish})
+        LangDispatcher().SetActiveLanguage(language);
+    EXPECT_EQ(m.HeaderCaption(), QStringLiteral("Sistema local"));
+    keep(m, QStringLiteral("home-heading-after-switch-es"));
 }
 
 // The identity code's errors read in the active language.

@@ -1,7 +1,7 @@
 // The counted texts as the user reads them: every one in every language, rendered for one and for
-// three, holds the words the table below gives for that count, and no form drops what the other
-// keeps (a negation) or keeps an article or demonstrative that does not agree with its count. The
-// French texts set their no-break spaces.
+// three, holds the words the table below gives for that count, no form drops what the other
+// keeps (a negation) or keeps an article or demonstrative that does not agree with its count, and
+// with a total of one none reads "1 of 1". The French texts set their no-break spaces.
 #include "platform/flCountedTexts.h"
 #include "platform/flLanguageData.h"
 #include "tests/support/LanguageChecks.h"
@@ -49,12 +49,12 @@ const TCountedForms kForms[] = {
     {"TdmStorage", "strsMasterPasswordMinLength", langFrench, "au moins 1 caractère\u00A0;", "au moins 3 caractères\u00A0;"},
     {"TdmStorage", "strsMasterPasswordMinLength", langSpanish, "al menos 1 carácter;", "al menos 3 caracteres;"},
     {"TdmStorage", "strsMasterPasswordMinLength", langDutch, "bevat minstens 1 teken;", "bevat minstens 3 tekens;"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langEnglish, "at least 1 of the following 1 group of", "at least 3 of the following 3 groups of"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langGerman, "enthält mindestens 1 der folgenden 1 Zeichengruppe:", "enthält mindestens 3 der folgenden 3 Zeichengruppen:"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langFrench, "au moins 1 du 1 groupe de caractères suivant\u00A0:", "au moins 3 des 3 groupes de caractères suivants\u00A0:"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langSpanish, "al menos 1 del siguiente 1 grupo de", "al menos 3 de los siguientes 3 grupos de"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langDutch, "bevat minstens 1 van de volgende 1 tekengroep:", "bevat minstens 3 van de volgende 3 tekengroepen:"},
-    {"TdmStorage", "strsMasterPasswordHistory", langEnglish, "identical to 1 recently used master password;", "identical to 3 recently used master passwords;"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langEnglish, "- it includes characters from the following group:", "it includes at least 3 of the following 3 groups of characters:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langGerman, "es enthält Zeichen der folgenden Zeichengruppe:", "es enthält mindestens 3 der folgenden 3 Zeichengruppen:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langFrench, "il comprend des caractères du groupe suivant\u00A0:", "il comprend au moins 3 des 3 groupes de caractères suivants\u00A0:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langSpanish, "incluye caracteres del siguiente grupo:", "incluye al menos 3 de los siguientes 3 grupos de caracteres:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langDutch, "het bevat tekens uit de volgende tekengroep:", "het bevat minstens 3 van de volgende 3 tekengroepen:"},
+    {"TdmStorage", "strsMasterPasswordHistory", langEnglish, "- it must not be identical to the most recently used master password;", "- it must not be identical to any of the 3 most recently used master passwords;"},
     {"TdmStorage", "strsMasterPasswordHistory", langGerman, "es darf nicht mit dem zuletzt verwendeten Master-Passwort identisch", "es darf mit keinem der 3 zuletzt verwendeten Master-Passwörter identisch"},
     {"TdmStorage", "strsMasterPasswordHistory", langFrench, "ne doit pas être identique au dernier mot de passe principal utilisé\u00A0;", "ne doit être identique à aucun des 3 derniers mots de passe principaux utilisés\u00A0;"},
     {"TdmStorage", "strsMasterPasswordHistory", langSpanish, "ser idéntica a la última contraseña maestra utilizada;", "ser idéntica a ninguna de las 3 últimas contraseñas maestras utilizadas;"},
@@ -143,7 +143,7 @@ const TCountedForms kForms[] = {
     {"TMainView", "ID_ExpiredPWD", langGerman, "1 Ihrer Einträge ist abgelaufen oder läuft bald ab. Klicken Sie hier, um ihn zu", "3 Ihrer Einträge sind abgelaufen oder laufen bald ab. Klicken Sie hier, um sie zu"},
     {"TMainView", "ID_ExpiredPWD", langFrench, "1 de vos entrées a expiré ou va bientôt expirer. Cliquez ici pour la consulter.", "3 de vos entrées ont expiré ou vont bientôt expirer. Cliquez ici pour les consulter."},
     {"TMainView", "ID_ExpiredPWD", langSpanish, "1 de sus entradas ha caducado o caducará pronto. Haga clic aquí para revisarla.", "3 de sus entradas han caducado o caducarán pronto. Haga clic aquí para revisarlas."},
-    {"TMainView", "ID_ExpiredPWD", langDutch, "1 van uw items is verlopen of verloopt binnenkort. Klik hier om het te", "3 van uw items zijn verlopen of verlopen binnenkort. Klik hier om ze te"},
+    {"TMainView", "ID_ExpiredPWD", langDutch, "1 van uw items is verlopen of verloopt binnenkort. Klik hier om het te", "3 van uw items zijn verlopen of gaan binnenkort verlopen. Klik hier om ze te"},
     {"TMainViewContent", "txtSelected", langEnglish, "1 item selected", "3 items selected"},
     {"TMainViewContent", "txtSelected", langGerman, "1 Eintrag ausgewählt", "3 Einträge ausgewählt"},
     {"TMainViewContent", "txtSelected", langFrench, "1 élément sélectionné", "3 éléments sélectionnés"},
@@ -182,7 +182,7 @@ const TCountedForms kForms[] = {
     {"TfrmFileProps", "txtEmptyBin", langEnglish, "permanently delete this item?", "permanently delete these 3 items?"},
     {"TfrmFileProps", "txtEmptyBin", langGerman, "Möchten Sie diesen Eintrag wirklich", "Möchten Sie diese 3 Einträge wirklich"},
     {"TfrmFileProps", "txtEmptyBin", langFrench, "supprimer définitivement cet élément\u00A0?", "supprimer définitivement ces 3 éléments\u00A0?"},
-    {"TfrmFileProps", "txtEmptyBin", langSpanish, "eliminar definitivamente este elemento?", "eliminar definitivamente estos 3 elementos?"},
+    {"TfrmFileProps", "txtEmptyBin", langSpanish, "eliminar permanentemente este elemento?", "eliminar permanentemente estos 3 elementos?"},
     {"TfrmFileProps", "txtEmptyBin", langDutch, "dat u dit item definitief", "dat u deze 3 items definitief"},
     {"TfrmFileProps", "txtIconsUpdated", langEnglish, "Successfully updated: 1 icon; failed: 1 icon", "Successfully updated: 3 icons; failed: 3 icons"},
     {"TfrmFileProps", "txtIconsUpdated", langGerman, "Erfolgreich aktualisiert: 1 Symbol; fehlgeschlagen: 1 Symbol", "Erfolgreich aktualisiert: 3 Symbole; fehlgeschlagen: 3 Symbole"},
@@ -299,11 +299,11 @@ const TCountedForms kForms[] = {
     {"TfrmCreateSharedLink", "txtSelectSupervisors", langFrench, "au moins 1 superviseur pour", "au moins 3 superviseurs pour"},
     {"TfrmCreateSharedLink", "txtSelectSupervisors", langSpanish, "al menos 1 supervisor para", "al menos 3 supervisores para"},
     {"TfrmCreateSharedLink", "txtSelectSupervisors", langDutch, "ten minste 1 supervisor om", "ten minste 3 supervisors om"},
-    {"TfrmApproveSharedLink", "txtQuorum", langEnglish, "approval from 1 of 1 designated supervisor.", "approval from 3 of 3 designated supervisors."},
-    {"TfrmApproveSharedLink", "txtQuorum", langGerman, "muss von 1 des 1 festgelegten Vorgesetzten genehmigt", "muss von 3 der 3 festgelegten Vorgesetzten genehmigt"},
-    {"TfrmApproveSharedLink", "txtQuorum", langFrench, "approuvé par 1 du 1 superviseur désigné.", "approuvé par 3 des 3 superviseurs désignés."},
-    {"TfrmApproveSharedLink", "txtQuorum", langSpanish, "aprobación de 1 del 1 supervisor designado.", "aprobación de 3 de los 3 supervisores designados."},
-    {"TfrmApproveSharedLink", "txtQuorum", langDutch, "goedgekeurd door 1 van de 1 aangewezen supervisor.", "goedgekeurd door 3 van de 3 aangewezen supervisors."},
+    {"TfrmApproveSharedLink", "txtQuorum", langEnglish, "This secret requires approval from the designated supervisor.", "This secret requires approval from 3 of 3 designated supervisors."},
+    {"TfrmApproveSharedLink", "txtQuorum", langGerman, "Dieses Geheimnis muss vom festgelegten Vorgesetzten genehmigt werden.", "Dieses Geheimnis muss von 3 der 3 festgelegten Vorgesetzten genehmigt werden."},
+    {"TfrmApproveSharedLink", "txtQuorum", langFrench, "Ce secret doit être approuvé par le superviseur désigné.", "Ce secret doit être approuvé par 3 des 3 superviseurs désignés."},
+    {"TfrmApproveSharedLink", "txtQuorum", langSpanish, "Este secreto requiere la aprobación del supervisor designado.", "Este secreto requiere la aprobación de 3 de los 3 supervisores designados."},
+    {"TfrmApproveSharedLink", "txtQuorum", langDutch, "Dit geheim moet worden goedgekeurd door de aangewezen supervisor.", "Dit geheim moet worden goedgekeurd door 3 van de 3 aangewezen supervisors."},
     {"TfrmOpenSharedLink", "txtTimes", langEnglish, "up to 1 time.", "up to 3 times."},
     {"TfrmOpenSharedLink", "txtTimes", langGerman, "bis zu 1 Mal öffnen.", "bis zu 3 Mal öffnen."},
     {"TfrmOpenSharedLink", "txtTimes", langFrench, "secret jusqu'à 1 fois.", "secret jusqu'à 3 fois."},
@@ -324,11 +324,11 @@ const TCountedForms kForms[] = {
     {"flPasswordPolicy", "txtTooShort", langFrench, "au moins 1 caractère.", "au moins 3 caractères."},
     {"flPasswordPolicy", "txtTooShort", langSpanish, "al menos 1 carácter.", "al menos 3 caracteres."},
     {"flPasswordPolicy", "txtTooShort", langDutch, "ten minste 1 teken.", "ten minste 3 tekens."},
-    {"flPasswordPolicy", "txtDoesNotComply", langEnglish, "at least 1 of the following 1 group of", "at least 3 of the following 3 groups of"},
-    {"flPasswordPolicy", "txtDoesNotComply", langGerman, "es mindestens 1 der folgenden 1 Zeichengruppe enthält:", "es mindestens 3 der folgenden 3 Zeichengruppen enthält:"},
-    {"flPasswordPolicy", "txtDoesNotComply", langFrench, "au moins 1 du 1 groupe de caractères suivant\u00A0:", "au moins 3 des 3 groupes de caractères suivants\u00A0:"},
-    {"flPasswordPolicy", "txtDoesNotComply", langSpanish, "al menos 1 del siguiente 1 grupo de", "al menos 3 de los siguientes 3 grupos de"},
-    {"flPasswordPolicy", "txtDoesNotComply", langDutch, "ten minste 1 van de volgende 1 tekengroep bevat:", "ten minste 3 van de volgende 3 tekengroepen bevat:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langEnglish, "Please make sure it includes characters from the following group:", "Please make sure it includes at least 3 of the following 3 groups of characters:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langGerman, "dass es Zeichen der folgenden Zeichengruppe enthält:", "dass es mindestens 3 der folgenden 3 Zeichengruppen enthält:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langFrench, "Veillez à ce qu'il contienne des caractères du groupe suivant\u00A0:", "Veillez à ce qu'il contienne au moins 3 des 3 groupes de caractères suivants\u00A0:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langSpanish, "Asegúrese de que incluya caracteres del siguiente grupo:", "Asegúrese de que incluya al menos 3 de los siguientes 3 grupos de caracteres:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langDutch, "Zorg dat het tekens uit de volgende tekengroep bevat:", "Zorg dat het ten minste 3 van de volgende 3 tekengroepen bevat:"},
     {"TFlCloudStorage", "txtDownloadEnded", langEnglish, "ended after 1 of 1 byte.", "ended after 3 of 3 bytes."},
     {"TFlCloudStorage", "txtDownloadEnded", langGerman, "endete nach 1 von 1 Byte.", "endete nach 3 von 3 Bytes."},
     {"TFlCloudStorage", "txtDownloadEnded", langFrench, "arrêté après 1 octet sur 1.", "arrêté après 3 octets sur 3."},
@@ -445,6 +445,79 @@ TEST(CountedTexts, NoFormDropsANegationOrKeepsAnArticleThatDisagreesWithItsCount
 {
     const QStringList problems = RenderingProblems(LanguageData().Builtin());
     EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems:\n" << problems.join(u'\n').toStdString();
+}
+
+// ---- A total of one: rendered with every count 1, no text says "1 of 1" in its language's words;
+// the form for one names the single thing ("from the designated supervisor").
+
+// "1 of 1" and its equivalents, with the words that may stand between ("of the following 1").
+const QHash<int, QRegularExpression>& OneOfOne()
+{
+    static const QHash<int, QRegularExpression> patterns{
+        {langEnglish, QRegularExpression(QStringLiteral("\\b1 of (?:the )?(?:following )?1\\b"))},
+        {langGerman, QRegularExpression(QStringLiteral("\\b1 (?:des|der|von)(?: folgenden)? 1\\b"))},
+        {langFrench, QRegularExpression(QStringLiteral("\\b1 (?:du|des|de|sur)(?: suivants?)? 1\\b"))},
+        {langSpanish, QRegularExpression(QStringLiteral("\\b1 (?:del|de|de los|de las)(?: siguientes?)? 1\\b"))},
+        {langDutch, QRegularExpression(QStringLiteral("\\b1 van (?:de )?(?:volgende )?1\\b"))},
+    };
+    return patterns;
+}
+
+// Texts whose counts never meet: a download that stopped short of its size has fewer bytes than
+// its total, so "1 of 1" cannot be shown.
+bool CountsNeverMeet(const QString& section, const QString& id)
+{
+    return section == QLatin1String("TFlCloudStorage") && id == QLatin1String("txtDownloadEnded");
+}
+
+QStringList OneOfOneProblems(const TLangFileData& data)
+{
+    QStringList problems;
+    for (int language = langEnglish; language <= langDutch; ++language) {
+        const auto texts = data.Texts.value(language);
+        for (auto section = texts.cbegin(); section != texts.cend(); ++section)
+            for (auto text = section->cbegin(); text != section->cend(); ++text) {
+                if (!IsCountedText(section.key(), text.key()) || CountsNeverMeet(section.key(), text.key()))
+                    continue;
+                const QString one = ShownFor(text.value(), language, 1);
+                if (const auto m = OneOfOne().value(language).match(one); m.hasMatch())
+                    problems << QStringLiteral("[%1] %2 in %3: \"%4\" in \"%5\"")
+                                    .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]),
+                                         m.captured(), one);
+            }
+    }
+    problems.sort();
+    return problems;
+}
+
+TEST(CountedTexts, NoTextWithAllCountsOneReadsOneOfOne)
+{
+    const QStringList problems = OneOfOneProblems(LanguageData().Builtin());
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems:\n" << problems.join(u'\n').toStdString();
+
+    // The former quorum and group texts are refused in every language, their mended forms pass.
+    const TLangFileData old = ParseLanguageFile(
+        "FLSIB 1\n[TfrmApproveSharedLink]\n"
+        "txtQuorum.1=This secret requires approval from %1 of %2 designated {2:supervisor|supervisors}.\n"
+        "txtQuorum.2=Dieses Geheimnis muss von %1 {2:des|der} %2 festgelegten Vorgesetzten genehmigt werden.\n"
+        "txtQuorum.3=Ce secret doit être approuvé par %1 {2:du|des} %2 {2:superviseur désigné|superviseurs désignés}.\n"
+        "txtQuorum.4=Este secreto requiere la aprobación de %1 {2:del|de los} %2 {2:supervisor|supervisores}.\n"
+        "txtQuorum.5=Dit geheim moet worden goedgekeurd door %1 van de %2 {2:aangewezen supervisor|supervisors}.\n"
+        "[flPasswordPolicy]\n"
+        "txtDoesNotComply.1=Please make sure it includes at least %1 of the following %2 {2:group|groups} of characters:\n"
+        "txtDoesNotComply.4=Asegúrese de que incluya al menos %1 {2:del siguiente|de los siguientes} %2 {2:grupo|grupos}:\n"
+        "[TdmStorage]\n"
+        "strsMasterPasswordMustInclude.2=- es enthält mindestens %d der folgenden %d {2:Zeichengruppe|Zeichengruppen}:\n"
+        "strsMasterPasswordMustInclude.5=- het bevat minstens %d van de volgende %d {2:tekengroep|tekengroepen}:\n");
+    const QStringList refused = OneOfOneProblems(old);
+    for (const char* id : {"txtQuorum in English: \"1 of 1\"", "txtQuorum in German: \"1 des 1\"",
+                           "txtQuorum in French: \"1 du 1\"", "txtQuorum in Spanish: \"1 del 1\"",
+                           "txtQuorum in Dutch: \"1 van de 1\"", "txtDoesNotComply in English: \"1 of the following 1\"",
+                           "txtDoesNotComply in Spanish: \"1 del siguiente 1\"",
+                           "strsMasterPasswordMustInclude in German: \"1 der folgenden 1\"",
+                           "strsMasterPasswordMustInclude in Dutch: \"1 van de volgende 1\""})
+        EXPECT_EQ(refused.filter(QString::fromUtf8(id)).size(), 1) << id << "\n" << refused.join(u'\n').toStdString();
+    EXPECT_EQ(refused.size(), 9) << refused.join(u'\n').toStdString();
 }
 
 // The former texts, each as it was, are refused by the checks above, and their mended forms pass.

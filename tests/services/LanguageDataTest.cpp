@@ -3,6 +3,7 @@
 // present.
 #include "tests/support/LanguageChecks.h"
 #include "platform/flCountedTexts.h"
+#include "platform/flLanguageData.h"
 
 #include <gtest/gtest.h>
 
@@ -484,6 +485,58 @@ TEST(LanguageData, AcceleratorsAreFoundAndDoubledAmpersandsAreText)
     EXPECT_TRUE(IsCaption(QStringLiteral("chkBox.Caption")));
     EXPECT_TRUE(IsCaption(QStringLiteral("cbLanguage.Label")));
     EXPECT_FALSE(IsCaption(QStringLiteral("txtGroupSymbols")));
+}
+
+// ---- Texts a reader stumbled on, each as its language writes it.
+
+TEST(LanguageData, TheMendedTextsReadAsTheirLanguageWritesThem)
+{
+    const auto& texts = LanguageData().Builtin().Texts;
+    auto text = [&texts](int language, const char* section, const char* id) {
+        return texts.value(language).value(QLatin1String(section)).value(QLatin1String(id));
+    };
+    const struct {
+        const char* Section;
+        const char* Id;
+        int Language;
+        const char* Text;
+    } rows[] = {
+        {"TdmStorage", "Warning1.Text", langEnglish,
+         "The master password you have entered is very weak. We strongly recommend that you use a stronger password."},
+        {"TfrmConfirmReason", "txtExportRequired", langEnglish, "Reason for exporting (required):"},
+        {"TfrmConfirmReason", "txtExportOptional", langEnglish, "Reason for exporting (optional):"},
+        {"TfrmConfirmReason", "txtExportRequired", langDutch, "Reden voor het exporteren (verplicht):"},
+        {"TfrmConfirmReason", "txtExportOptional", langDutch, "Reden voor het exporteren (optioneel):"},
+        {"TfrmMain", "miCreateLink.Caption", langGerman, "Verknüpften Eintrag &erstellen"},
+        {"TfrmMain", "miCreateShelllink.Caption", langGerman, "&Verknüpfung erstellen..."},
+        {"TfrmNewFile", "txtNoLocalCopyFolder", langFrench,
+         "Impossible de créer la base de données à l'emplacement «\u00A0%1\u00A0»\u00A0: aucun dossier n'est défini pour "
+         "les copies locales des bases de données de cet emplacement."},
+        {"TfrmMain", "IDS_7", langGerman, "Der Dateispeicher „%s“ wurde nicht gefunden."},
+        {"TMainView", "IDS_0", langGerman, "Der Dateispeicher „%s“ wurde nicht gefunden."},
+        {"TfrmFileProps", "txtEmptyBin", langSpanish,
+         "¿Está seguro de que desea eliminar permanentemente {este elemento|estos %1 elementos}?"},
+        {"TMainView", "IDS_926", langSpanish,
+         "¿Está seguro de que desea eliminar permanentemente {este elemento|estos %d elementos}?"},
+        {"TMainView", "ID_ExpiredPWD", langDutch,
+         "%d van uw items {is verlopen of verloopt binnenkort|zijn verlopen of gaan binnenkort verlopen}. Klik hier om "
+         "{het|ze} te bekijken."},
+        {"TfrmMain", "miFavorites.Caption", langEnglish, "&Favorites"},
+        {"TfrmMain", "miAddLicense.Caption", langEnglish, "Software &License"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(text(r.Language, r.Section, r.Id), QString::fromUtf8(r.Text))
+            << "[" << r.Section << "] " << r.Id << " in " << kLanguageNames[r.Language];
+
+    // English spells as it does in most of its texts: "Favorites", "license".
+    static const QRegularExpression british(QStringLiteral("[Ff]avourit|[Ll]icenc"));
+    QStringList spelled;
+    const auto english = texts.value(langEnglish);
+    for (auto section = english.cbegin(); section != english.cend(); ++section)
+        for (auto t = section->cbegin(); t != section->cend(); ++t)
+            if (british.match(t.value()).hasMatch())
+                spelled << QStringLiteral("[%1] %2: %3").arg(section.key(), t.key(), t.value());
+    EXPECT_EQ(spelled, QStringList());
 }
 
 } // namespace

@@ -162,8 +162,16 @@ TEST_F(PolicyTest, PasswordRules)
     try {
         p.CheckPassword("Old-Pass-123", &h);
     } catch (const EFLBadRequest& e) {
-        EXPECT_EQ(e.Message(), head + "- it must not be identical to 1 recently used master password;");
+        EXPECT_EQ(e.Message(), head + "- it must not be identical to the most recently used master password;");
     }
+    p.MasterPassword->History = 3;
+    try {
+        p.CheckPassword("Old-Pass-123", &h);
+        ADD_FAILURE() << "a password of the history passed";
+    } catch (const EFLBadRequest& e) {
+        EXPECT_EQ(e.Message(), head + "- it must not be identical to any of the 3 most recently used master passwords;");
+    }
+    p.MasterPassword->History = 1;
     EXPECT_NO_THROW(p.CheckPassword("Old-Pass-123"));
     EXPECT_NO_THROW(p.CheckPassword("Brand-New-77", &h));
     p.MasterPassword->History = 0;

@@ -18,6 +18,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -260,6 +261,65 @@ TEST_F(ToolkitLanguage, FileDialogsListDatesSizesAndTypesInTheLanguage)
     });
     QFileDialog::getOpenFileName(nullptr, QString(), dir.path(), QString(), nullptr, QFileDialog::DontUseNativeDialog);
     EXPECT_TRUE(seen.contains(QStringLiteral("Carpeta|16/12/26 21:14"))) << seen.join(u' ').toStdString();
+}
+
+// At the dialog's opening size the sizes and types of the files are shown whole in every language
+// ("403 octets", "document CSV", not "403…ets", "doc…CSV"), the columns still within the list
+// (the dialog widens where they need it);
+// the French dialog is kept as a picture ("screenshots/" beside the test program).
+TEST_F(ToolkitLanguage, FileDialogsShowSizesAndTypesWholeAtTheirOpeningSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Archives")));
+    for (const auto& [name, bytes] : {std::pair{"export.csv", 403}, std::pair{"report.xhtml", 12345},
+                                      std::pair{"notes.txt", 2048000}, std::pair{"team.frld", 96}}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'A'));
+    }
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        LangDispatcher().SetActiveLanguage(language);
+        QFileDialog dialog(nullptr, QString(), dir.path());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.show();
+        auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(view);
+        QHeaderView* header = view->header();
+        auto cut = [&] {
+            QStringList list;
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                for (int column : {1, 2}) {
+                    const QModelIndex index = view->model()->index(r, column, view->rootIndex());
+                    if (view->sizeHintForIndex(index).width() > header->sectionSize(column))
+                        list << index.data().toString();
+                }
+            return list;
+        };
+        // Listed with every file's type, which the toolkit finds on threads of its own; then fitted.
+        auto listed = [&] {
+            if (view->model()->rowCount(view->rootIndex()) < 5)
+                return false;
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                if (view->model()->index(r, 2, view->rootIndex()).data().toString().isEmpty())
+                    return false;
+            return true;
+        };
+        PumpUntil([&] { return listed() && cut().isEmpty() && header->length() <= view->viewport()->width(); }, 30000);
+        ASSERT_TRUE(listed());
+        EXPECT_EQ(cut(), QStringList());
+        EXPECT_LE(header->length(), view->viewport()->width());
+        if (language == langFrench) {
+            const QImage picture = dialog.grab().toImage();
+            ASSERT_FALSE(picture.isNull());
+            const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            EXPECT_TRUE(picture.save(folder + QStringLiteral("/file-dialog-fr.png")));
+        }
+        dialog.close();
+    }
 }
 
 // The type words the toolkit's file dialogs give where no file type applies: the root (a drive),

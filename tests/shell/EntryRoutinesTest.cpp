@@ -5,6 +5,7 @@
 
 #include "../fakes/FakeDatabaseTab.h"
 #include "../support/FileBytes.h"
+#include "../support/PumpEvents.h"
 #include "model/flAccessRights.h"
 #include "model/flDictionary.h"
 #include "model/flInfoItems.h"
@@ -16,7 +17,14 @@
 #include "shell/flMainFrameEntry.h"
 #include "shell/flPasswordPolicy.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -212,6 +220,9 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
 
     const QString comply = QStringLiteral("The password does not comply with the Password Policy. Please make sure it "
                                           "includes at least %1 of the following %2 groups of characters:");
+    // One group missing of one still lacking: the group itself, no "1 of 1".
+    const QString complyOne = QStringLiteral("The password does not comply with the Password Policy. Please make sure "
+                                             "it includes characters from the following group:");
     const QString caps = QStringLiteral("\r\n - UPPERCASE letters (A, B, C, ...)");
     const QString digits = QStringLiteral("\r\n - Numerals (1, 2, 3, ...)");
     const QString symbols = QStringLiteral("\r\n - Special symbols (&, !, #, ...)");
@@ -235,7 +246,7 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
     } cases[] = {
         // Small letters and capitals selected, not "at least": one group missing.
         {false, true, 10, false, 0, 3, "abcdefghij", false, false, mrNo, false, false, false, false,
-         QString(comply).replace(QStringLiteral("groups"), QStringLiteral("group")).arg(1).arg(1) + caps},
+         complyOne + caps},
         {false, true, 10, false, 0, 3, "abcdefghiJ", false, false, mrNo, false, false, true, false, {}},
         // At least 3 of all four groups.
         {false, true, 4, true, 3, 15, "Abc3", false, false, mrNo, false, false, true, false, {}},
@@ -274,6 +285,56 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
                   c.Hide ? QString() : QStringLiteral("Ignore password policies for this entry"));
         EXPECT_EQ(Dialogs[0].Checked, !c.Hide && c.IgnoreIn) << c.Password;
         EXPECT_EQ(frm.FVerificationFlagChecked, !c.Hide && (c.IgnoreIn || c.Tick)) << c.Password;
+    }
+}
+
+// The policy warning with one group still missing of one, as the four translations show it; the
+// pictures go beside the test program ("screenshots/").
+TEST_F(EntryRoutines, PicturesOfThePolicyWarningWithOneGroupMissing)
+{
+    TTaskDialog::SetPresenter(nullptr);
+    const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    TPassFile db;
+    db.DictionaryCheck = false;
+    db.PolicyForce = true;
+    db.PolicyMinLength = 10;
+    db.PolicyIncludeAtLeast = false;
+    db.PolicySelectedGroups = 3; // small letters and capitals; the capitals are missing
+    const struct {
+        int Language;
+        const char* Code;
+        const char* Words;
+    } shots[] = {
+        {langGerman, "de", "dass es Zeichen der folgenden Zeichengruppe enthält:"},
+        {langFrench, "fr", "qu'il contienne des caractères du groupe suivant\u00A0:"},
+        {langSpanish, "es", "Asegúrese de que incluya caracteres del siguiente grupo:"},
+        {langDutch, "nl", "Zorg dat het tekens uit de volgende tekengroep bevat:"},
+    };
+    const auto english = qScopeGuard([] { LangDispatcher().SetActiveLanguage(langEnglish); });
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.Code);
+        LangDispatcher().SetActiveLanguage(s.Language);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = nullptr;
+            PumpUntil([&] {
+                dialog = QApplication::activeModalWidget();
+                return dialog && dialog->isVisible();
+            }, 30000);
+            if (!dialog)
+                return;
+            if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("Text")))
+                shown = text->text().remove(QChar(0x200B));
+            const QImage picture = dialog->grab().toImage();
+            EXPECT_FALSE(picture.isNull());
+            EXPECT_TRUE(picture.save(folder + QStringLiteral("/policy-one-group-") + QLatin1String(s.Code) +
+                                     QStringLiteral(".png")));
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        bool ignore = false;
+        CheckPasswordPolicy(&db, QStringLiteral("abcdefghij"), false, ignore, false);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(s.Words))) << shown.toStdString();
     }
 }
 

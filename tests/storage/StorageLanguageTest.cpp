@@ -147,6 +147,33 @@ TEST_F(StorageLanguageTest, AnOpenWizardFollowsTheLanguage)
     wizard.hide();
 }
 
+// The wizard keeps its first-use width in every language: a long heading (French "Définissez les
+// options de chiffrement de votre base de données.") wraps within its page, whole, instead of
+// widening the dialog to its own length and running to its edge.
+TEST_F(StorageLanguageTest, TheWizardsHeadingsWrapWithinItsFirstUseWidth)
+{
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        const fl::test::TLanguageScope scope(language);
+        TfrmNewFile wizard;
+        wizard.FFileStorage = Local1;
+        wizard.BuildLocations();
+        const int firstUse = wizard.width();
+        wizard.show();
+        for (QWidget* card : {wizard.tsWelcome, wizard.tsEncryption, wizard.tsFinish}) {
+            wizard.CardPanel1->setCurrentWidget(card);
+            QApplication::processEvents();
+            EXPECT_EQ(wizard.width(), firstUse);
+            for (auto* heading : card->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^lbl\\w+Title$")))) {
+                EXPECT_LE(heading->mapTo(&wizard, QPoint(heading->width(), 0)).x(), wizard.width())
+                    << heading->text().toStdString();
+                EXPECT_GE(heading->height(), heading->heightForWidth(heading->width())) << heading->text().toStdString();
+            }
+        }
+        wizard.hide();
+    }
+}
+
 // Texts computed from state follow too: the certificate page named by the kind of TLS, the
 // transfer's direction and the installation's button.
 TEST_F(StorageLanguageTest, TextsThatDependOnStateFollowTheLanguage)
