@@ -247,17 +247,15 @@ void TMainView::acRefreshExecute()
         std::unique_ptr<TPassFile> fresh;
         try {
             fresh = manager->ReadServerStream(CurFile.Key);
-        } catch (const EServerReplyUnreadable& e) {
-            // Damaged on the way: no version of the program is to blame.
-            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
-                       tcbOk);
-        } catch (const EInvalidPassword& e) {
-            // The key no longer opens it (its password was changed elsewhere): said as opening says it.
-            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
-                       tcbOk);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // A reply damaged on the way, or a key that no longer opens it (its password was
+            // changed elsewhere), is said as it is: no version of the program is to blame.
+            const bool ownText =
+                dynamic_cast<const EServerReplyUnreadable*>(&e) || dynamic_cast<const EInvalidPassword*>(&e);
             MessageDlg(this, QApplication::applicationDisplayName(),
-                       siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")), TDialogIcon::Warning, tcbOk);
+                       ownText ? QString::fromUtf8(e.what())
+                               : siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")),
+                       TDialogIcon::Warning, tcbOk);
         }
         if (fresh) {
             SetDisplayDatabase(nullptr);
