@@ -173,11 +173,15 @@ void TMainView::acLockExecute(QObject* Sender)
     // that it returns soon.
     if (FWorkDepth > 0 || FCommandDepth > 0) {
         FLockWhenIdle = true;
-        if (FCommandDepth > 0 && (QApplication::activeModalWidget() || QApplication::activePopupWidget()))
-            if (TfrmMain* main = MainWindow()) {
-                FDialogsClosedForLock = true;
-                main->TryToCloseModalDialogs();
-            }
+        if (FCommandDepth > 0) {
+            // Runs on this database (the website icons) a command's dialog waits for end now.
+            DatabaseTools().StopDatabaseRuns(this);
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                if (TfrmMain* main = MainWindow()) {
+                    FDialogsClosedForLock = true;
+                    main->TryToCloseModalDialogs();
+                }
+        }
         return;
     }
     const TViewWork work(this);

@@ -1,6 +1,7 @@
 // Commands on a server database's view that wait for the fake enterprise server between their
-// steps: a close or a lock that comes while such a command waits follows once it has returned,
-// and a refused update leaves its entry as the server holds it.
+// steps, and commands whose dialog's OK was just pressed: a close or a lock that comes while such
+// a command runs follows once it has returned, and a refused update leaves its entry as the
+// server holds it.
 #include "../server_users/FakeServerViewTest.h"
 
 #include "editor/flChangeType.h"
@@ -163,6 +164,10 @@ protected:
             if ((log[size_t(i)].Code & 0xFFFFFF) == code) return i;
         return -1;
     }
+    // The lock or close asked while a command holds its database: right after its dialog's OK
+    // on a local database, or while it waits for the server.
+    // AWay: 0 Lock all, 1 File > Lock, 2 File > Close.
+    void LockOrCloseDuringCommands(bool server, int AWay);
     TPassFile Team;
 };
 
@@ -420,12 +425,7 @@ TEST_F(ServerWorkTest, LockAllWhileTheLinkIsDownEndsTheReconnect)
     EXPECT_TRUE(Manager().StoredServerPassword().isEmpty());
 }
 
-// A lock (Lock all or the view's own) or a close asked while a command of the view still holds
-// items of its database: right after the OK of its dialog on a local database, and while the OK
-// (or the command) waits for the enterprise server. The command finishes with its database
-// whole and keeps the change; the lock or close follows once it has returned; the change is in
-// the file, or on the server.
-TEST_F(ServerWorkTest, LockOrCloseDuringACommandFollowsItAndKeepsTheChange)
+void ServerWorkTest::LockOrCloseDuringCommands(bool server, int AWay)
 {
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
@@ -550,100 +550,120 @@ TEST_F(ServerWorkTest, LockOrCloseDuringACommandFollowsItAndKeepsTheChange)
         {"File > Close", [](TMainView* v) { v->Action(QStringLiteral("acClose"))->trigger(); }, false},
     };
 
-    for (const TCommand& command : commands)
-        for (const bool server : {false, true}) {
-            if (!server && !command.Local) continue;
-            for (const TWay& way : ways) {
-                SCOPED_TRACE(std::string(command.Name) + (server ? ", server wait, " : ", after OK, ") + way.Name);
-                Shown.clear();
+    const TWay& way = ways[AWay];
+    for (const TCommand& command : commands) {
+        if (!server && !command.Local) continue;
+        {
+            SCOPED_TRACE(std::string(command.Name) + (server ? ", server wait, " : ", after OK, ") + way.Name);
+            Shown.clear();
+            Main().show();
+            TMainView* view = nullptr;
+            if (server) {
+                Fake->SetDatabase(QStringLiteral("Team.frle"), team);
+                view = OpenOnline();
+            } else {
+                Main().OpenFileObject(LocalRecord(local));
+                Pump();
+                Login(QStringLiteral("pw"));
+                Pump();
+                view = View();
+            }
+            ASSERT_TRUE(view && view->IsLoaded()) << Shown.join('|').toStdString();
+            TPassFile* db = view->WorkingFile();
+            if (command.Select) {
+                ASSERT_NO_FATAL_FAILURE(command.Select(view));
+            }
+
+            bool acted = false, busy = false;
+            auto act = [&] {
+                busy = view->IsBusy();
+                way.Act(view);
+                acted = true;
+            };
+            // The command's dialog is filled in once it shows; on a local database the way
+            // is asked right after its OK, the command still running.
+            bool filled = false;
+            QTimer dialogs;
+            dialogs.setInterval(1);
+            QObject::connect(&dialogs, &QTimer::timeout, [&] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d || !d->isVisible() || !command.Fill) return;
+                dialogs.stop();
+                filled = command.Fill(*d);
+                if (!server && filled) act();
+                if (d->isVisible()) d->reject();
+            });
+            dialogs.start();
+            QTimer poll;
+            const size_t sent = Logged(command.HeldCode);
+            if (server) {
+                Fake->HoldAnswers(command.HeldCode, 60000, 1);
+                WhenHeld(poll, act);
+            }
+            ASSERT_TRUE(Trigger(view, command.Action));
+            dialogs.stop();
+            poll.stop();
+            Fake->ReleaseAnswers();
+            EXPECT_TRUE(filled || !command.Fill) << "its dialog never showed";
+            ASSERT_TRUE(acted) << "the way was never asked while the command ran";
+            EXPECT_TRUE(busy) << "asked while the command ran";
+            // The command has returned with its database whole and the change made.
+            ASSERT_EQ(Tabs(), 1);
+            EXPECT_FALSE(view->IsLocked());
+            ASSERT_EQ(view->WorkingFile(), db);
+            EXPECT_TRUE(command.Kept(*db));
+            if (server) {
+                EXPECT_GT(Logged(command.HeldCode), sent) << "the change reached the server";
+            }
+            if (way.Locks) {
+                PumpUntil([&] { return view->IsLocked(); }, 10000);
+                ASSERT_TRUE(view->IsLocked());
+            } else {
+                PumpUntil([&] { return Tabs() == 0; }, 10000);
+                ASSERT_EQ(Tabs(), 0);
+            }
+            const QStringList expected =
+                !server && !way.Locks ? QStringList{QString::fromLatin1(kSaveQuestion)} : QStringList();
+            EXPECT_EQ(Shown.join('|').toStdString(), expected.join('|').toStdString());
+            if (!server) {
+                // The lock or the close saved it: the file holds the change.
                 Main().show();
-                TMainView* view = nullptr;
-                if (server) {
-                    Fake->SetDatabase(QStringLiteral("Team.frle"), team);
-                    view = OpenOnline();
-                } else {
+                if (!way.Locks) {
                     Main().OpenFileObject(LocalRecord(local));
                     Pump();
-                    Login(QStringLiteral("pw"));
-                    Pump();
-                    view = View();
                 }
-                ASSERT_TRUE(view && view->IsLoaded()) << Shown.join('|').toStdString();
-                TPassFile* db = view->WorkingFile();
-                if (command.Select) {
-                    ASSERT_NO_FATAL_FAILURE(command.Select(view));
-                }
-
-                bool acted = false, busy = false;
-                auto act = [&] {
-                    busy = view->IsBusy();
-                    way.Act(view);
-                    acted = true;
-                };
-                // The command's dialog is filled in once it shows; on a local database the way
-                // is asked right after its OK, the command still running.
-                bool filled = false;
-                QTimer dialogs;
-                dialogs.setInterval(1);
-                QObject::connect(&dialogs, &QTimer::timeout, [&] {
-                    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                    if (!d || !d->isVisible() || !command.Fill) return;
-                    dialogs.stop();
-                    filled = command.Fill(*d);
-                    if (!server && filled) act();
-                    if (d->isVisible()) d->reject();
-                });
-                dialogs.start();
-                QTimer poll;
-                const size_t sent = Logged(command.HeldCode);
-                if (server) {
-                    Fake->HoldAnswers(command.HeldCode, 60000, 1);
-                    WhenHeld(poll, act);
-                }
-                ASSERT_TRUE(Trigger(view, command.Action));
-                dialogs.stop();
-                poll.stop();
-                Fake->ReleaseAnswers();
-                EXPECT_TRUE(filled || !command.Fill) << "its dialog never showed";
-                ASSERT_TRUE(acted) << "the way was never asked while the command ran";
-                EXPECT_TRUE(busy) << "asked while the command ran";
-                // The command has returned with its database whole and the change made.
-                ASSERT_EQ(Tabs(), 1);
-                EXPECT_FALSE(view->IsLocked());
-                ASSERT_EQ(view->WorkingFile(), db);
-                EXPECT_TRUE(command.Kept(*db));
-                if (server) {
-                    EXPECT_GT(Logged(command.HeldCode), sent) << "the change reached the server";
-                }
-                if (way.Locks) {
-                    PumpUntil([&] { return view->IsLocked(); }, 10000);
-                    ASSERT_TRUE(view->IsLocked());
-                } else {
-                    PumpUntil([&] { return Tabs() == 0; }, 10000);
-                    ASSERT_EQ(Tabs(), 0);
-                }
-                const QStringList expected =
-                    !server && !way.Locks ? QStringList{QString::fromLatin1(kSaveQuestion)} : QStringList();
-                EXPECT_EQ(Shown.join('|').toStdString(), expected.join('|').toStdString());
-                if (!server) {
-                    // The lock or the close saved it: the file holds the change.
-                    Main().show();
-                    if (!way.Locks) {
-                        Main().OpenFileObject(LocalRecord(local));
-                        Pump();
-                    }
-                    Login(QStringLiteral("pw"));
-                    Pump();
-                    ASSERT_TRUE(View() && View()->IsLoaded());
-                    EXPECT_TRUE(command.Kept(*View()->WorkingFile())) << "in the file";
-                }
-                Main().CloseFrame(View());
+                Login(QStringLiteral("pw"));
                 Pump();
-                ASSERT_EQ(Tabs(), 0);
-                // Every round starts from the first local file.
-                if (!server) {
-                    ASSERT_FALSE(Write({QStringLiteral("Home.frle"), 0, QStringLiteral("pw")}).isEmpty());
-                }
+                ASSERT_TRUE(View() && View()->IsLoaded());
+                EXPECT_TRUE(command.Kept(*View()->WorkingFile())) << "in the file";
+            }
+            Main().CloseFrame(View());
+            Pump();
+            ASSERT_EQ(Tabs(), 0);
+            // Every round starts from the first local file.
+            if (!server) {
+                ASSERT_FALSE(Write({QStringLiteral("Home.frle"), 0, QStringLiteral("pw")}).isEmpty());
             }
         }
+    }
 }
+
+// Lock all, File > Lock or File > Close asked right after the OK of folder properties,
+// categories, "Change type", a new document's dialog or the entry editor on a local database (the
+// command still running), or while the OK (or a new folder) waits for the server's reply (the
+// lock cancels the dialog still open): the command finishes with its database whole and keeps
+// the change; the lock or close follows once it has returned, and the change is in the file or
+// reached the server. One case a way and a place.
+class LockOrCloseDuringCommandTest : public ServerWorkTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(LockOrCloseDuringCommandTest, FollowsTheCommandAndKeepsTheChange)
+{
+    LockOrCloseDuringCommands(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LockOrCloseDuringCommandTest, ::testing::Combine(::testing::Bool(), ::testing::Range(0, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                             static const char* const ways[] = {"LockAll", "Lock", "Close"};
+                             return std::string(std::get<0>(info.param) ? "ServerWait" : "AfterOk") +
+                                    ways[std::get<1>(info.param)];
+                         });
