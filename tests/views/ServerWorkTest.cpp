@@ -661,9 +661,14 @@ TEST_P(LockOrCloseDuringCommandTest, FollowsTheCommandAndKeepsTheChange)
     LockOrCloseDuringCommands(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
+namespace {
+// The case's name: the place, then the way.
+std::string WayName(const ::testing::TestParamInfo<std::tuple<bool, int>>& info)
+{
+    static const char* const ways[] = {"LockAll", "Lock", "Close"};
+    return std::string(std::get<0>(info.param) ? "ServerWait" : "AfterOk") + ways[std::get<1>(info.param)];
+}
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(Ways, LockOrCloseDuringCommandTest, ::testing::Combine(::testing::Bool(), ::testing::Range(0, 3)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
-                             static const char* const ways[] = {"LockAll", "Lock", "Close"};
-                             return std::string(std::get<0>(info.param) ? "ServerWait" : "AfterOk") +
-                                    ways[std::get<1>(info.param)];
-                         });
+                         WayName);
