@@ -338,6 +338,7 @@ void TfrmGroupProps::btnSecondEyeClick()
     if (RunSecondPasswordDialog(this, FGroup->Hash(), password)) {
         SecureClear(FNewSecondPassword);
         FNewSecondPassword = password;
+        ForgetNewSecondPassKey();
         FMustChangeSecondPassword = true;
     }
     SecureClear(password);
@@ -361,6 +362,7 @@ void TfrmGroupProps::chkSecondEyeClick()
         const bool ok = RunSecondPasswordDialog(this, FGroup->Hash(), password);
         SecureClear(FNewSecondPassword);
         FNewSecondPassword = ok ? password : QString();
+        ForgetNewSecondPassKey();
         SecureClear(password);
         FMustChangeSecondPassword = true;
         if (!ok)
@@ -375,6 +377,7 @@ void TfrmGroupProps::chkSecondEyeClick()
     }
     if (ConfirmRemoveSecondPassword(this)) {
         SecureClear(FNewSecondPassword);
+        ForgetNewSecondPassKey();
         FMustChangeSecondPassword = true;
     } else {
         chkSecondEye->setChecked(true);
@@ -440,7 +443,7 @@ void TfrmGroupProps::WriteFolderValues(TInfo2Item& target) const
     if (FMustChangeSecondPassword) {
         QString hash;
         TKey128 key{};
-        MakeSecondPassKey(FNewSecondPassword, hash, key);
+        NewSecondPassKey(hash, key);
         OPENSSL_cleanse(key.data(), key.size());
         target.SetHash(hash);
         target.SetSecondEye(!FNewSecondPassword.isEmpty());
@@ -516,12 +519,32 @@ void TfrmGroupProps::WriteBack()
         // The key of the new hash, for the entries that take it.
         QString hash;
         TKey128 key{};
-        MakeSecondPassKey(FNewSecondPassword, hash, key);
+        NewSecondPassKey(hash, key);
         if (!hash.isEmpty() && !SecondPassKeyCache().Contains(hash))
             SecondPassKeyCache().Add(hash, key);
         OPENSSL_cleanse(key.data(), key.size());
         SecureClear(FNewSecondPassword);
+        ForgetNewSecondPassKey();
     }
+}
+
+TfrmGroupProps::~TfrmGroupProps() { ForgetNewSecondPassKey(); }
+
+void TfrmGroupProps::NewSecondPassKey(QString& hash, TKey128& key) const
+{
+    if (!FNewSecondKeyMade) {
+        MakeSecondPassKey(FNewSecondPassword, FNewSecondHash, FNewSecondKey);
+        FNewSecondKeyMade = true;
+    }
+    hash = FNewSecondHash;
+    key = FNewSecondKey;
+}
+
+void TfrmGroupProps::ForgetNewSecondPassKey()
+{
+    OPENSSL_cleanse(FNewSecondKey.data(), FNewSecondKey.size());
+    FNewSecondHash.clear();
+    FNewSecondKeyMade = false;
 }
 
 bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder)

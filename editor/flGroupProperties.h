@@ -5,6 +5,7 @@
 #include "services/flLangTexts.h"
 #include "platform/flDateTime.h"
 #include "model/flInfoItems.h"
+#include "model/flKeyTypes.h"
 
 #include <QDialog>
 #include <functional>
@@ -42,6 +43,7 @@ public:
     // The title and the counts again after a change of language.
     void UpdateTexts();
     TfrmGroupProps(IEntryEditingView* view, TInfo2Item* folder, QWidget* parent = nullptr);
+    ~TfrmGroupProps() override;
 
     TInfo2Item* FGroup;
     IEntryEditingView* FCurrentFrame;
@@ -107,6 +109,13 @@ private:
     // The OK of a server folder: reads the server's copy first, then sends the typed values.
     bool SaveOnServer();
     bool FSecondEyeBusy = false;
+    // The hash and key of FNewSecondPassword, derived once for one OK (the derivation is slow);
+    // a new password derives them again.
+    void NewSecondPassKey(QString& hash, TKey128& key) const;
+    void ForgetNewSecondPassKey();
+    mutable QString FNewSecondHash;
+    mutable TKey128 FNewSecondKey{};
+    mutable bool FNewSecondKeyMade = false;
 };
 
 bool ExecuteGroupProperties(QWidget* owner, IEntryEditingView* view, TInfo2Item* folder);

@@ -318,7 +318,10 @@ void TLoginServerFrame::LockFrame(const TCurFile& file)
     // Under "Lock all" the session ends once every view locked, another view's work may still
     // need it.
     TfrmMain* main = MainWindow();
-    if (FManager && !(main && main->LeaveSignOffToLockAll())) FManager->LogoffServer();
+    if (main && main->LockAllOwesSignOff())
+        main->NoteServerViewLockedUnderLockAll();
+    else if (FManager)
+        FManager->LogoffServer();
     {
         FFilling = true;
         auto end = qScopeGuard([this] { FFilling = false; });

@@ -197,13 +197,11 @@ public:
     // "Lock all" signs off the enterprise server once no view waits for its lock any more (a
     // view's lock asked while its work ran follows that work); nothing when none is owed.
     void SignOffWhenViewsLocked();
-    // True while "Lock all" owes that sign-off: a server view's own lock then leaves it to "Lock
-    // all", which signs off then even when the link is down (its reconnect ends there).
-    bool LeaveSignOffToLockAll()
-    {
-        FServerViewLocked = FServerViewLocked || FSignOffWhenLocked;
-        return FSignOffWhenLocked;
-    }
+    // "Lock all" owes that sign-off: a server view's own lock leaves it to "Lock all".
+    bool LockAllOwesSignOff() const { return FSignOffWhenLocked; }
+    // A server view locked and left its sign-off to "Lock all", which then signs off even when
+    // the link is down (its reconnect ends there).
+    void NoteServerViewLockedUnderLockAll() { FServerViewLocked = true; }
     // Depth of the program's own message loop (1 under QApplication::exec); 0: unknown.
     static int& MessageLoopLevel();
 

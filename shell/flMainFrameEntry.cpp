@@ -53,17 +53,20 @@ void StartConnection(bool (*start)(const TInfo2Item&, QString*), const TInfo2Ite
 bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
 {
     if (!AItem) return false;
+    // The entry's own database answers for its rights and logs the use, whichever tab is
+    // selected; an entry outside any database goes by the active view's.
+    // A shared link's revealed entry belongs to none: no database's rules, no use logged.
+    const bool revealed = IsRevealedSharedEntry(AItem);
+    TPassFile* database = revealed ? nullptr : AItem->PassFile();
+    IStorageView* storage = revealed ? nullptr : database ? ViewOfDatabase(database) : CurrentView();
+    if (!database && storage) database = storage->WorkingFile();
+    auto* view = dynamic_cast<IDatabaseView*>(storage);
+    if (!view && !AItem->PassFile() && !revealed) view = ActiveView();
+    // The waits below (a terminal window, the browser) run events: a lock asked meanwhile
+    // follows once the entry is no longer read, also by the error message.
+    const TViewWork work(view);
     try {
-        // The entry's own database answers for its rights and logs the use, whichever tab is
-        // selected; an entry outside any database goes by the active view's.
-        // A shared link's revealed entry belongs to none: no database's rules, no use logged.
-        const bool revealed = IsRevealedSharedEntry(AItem);
-        TPassFile* database = revealed ? nullptr : AItem->PassFile();
-        IStorageView* storage = revealed ? nullptr : database ? ViewOfDatabase(database) : CurrentView();
-        if (!database && storage) database = storage->WorkingFile();
         CheckEntryUse(database, AItem);
-        auto* view = dynamic_cast<IDatabaseView*>(storage);
-        if (!view && !AItem->PassFile() && !revealed) view = ActiveView();
         if (view) view->UseItem(AItem);
         // Remote-session entries (RDP, PuTTY, TeamViewer) start their session instead of a browser.
         switch (AItem->InfoClass()) {
@@ -112,6 +115,9 @@ bool OpenEntryURL(TInfo2Item* AItem, const QString& AURL, uint32_t AWaitMs)
 bool EditEntry(QWidget* AParentWnd, IEntryEditingView* AView, TInfo2Item* AItem)
 {
     if (!AItem) return false;
+    // The editor holds the item across its dialog and its OK's server waits, whoever opened it:
+    // a command of the item's view.
+    const TViewCommand command(dynamic_cast<IDatabaseView*>(AView));
     if (AItem->IsGroup()) return EntryEditors().ExecuteGroupProperties(AParentWnd, AView, AItem);
     // Entries in the recycle bin, or without the right to change them, open read-only.
     const bool readOnly = InRecycleBin(*AItem) || !AItem->CanModify();

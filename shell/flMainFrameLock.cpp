@@ -224,9 +224,9 @@ void TfrmMain::LockAll()
     HideToTray();
     // Without a tray the window waits minimized: the show/hide key then restores it.
     if (isMinimized()) IsMinimized = true;
-    // A view whose work still runs on the server locks once it has returned; its last requests
-    // need the session, so the sign-off waits for those locks, and no other server view's own
-    // lock signs off before them.
+    // A view whose command or work still runs locks once it has returned (its dialogs cancelled);
+    // its last requests need the session, so the sign-off waits for those locks, and no other
+    // server view's own lock signs off before them.
     FSignOffWhenLocked = true;
     for (int i = PageControl1->count() - 1; i >= 1; --i)
         if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();

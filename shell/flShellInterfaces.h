@@ -98,6 +98,12 @@ public:
     virtual void CloseWhenIdle() = 0;
     // A lock asked while such work ran, not yet carried out (it follows the work).
     virtual bool LockWaits() const = 0;
+    // ---- Commands: a dialog on its items and what follows its OK ----
+    // A command holds items of its database across its dialogs and waits, between BeginCommand
+    // and EndCommand (TViewCommand): a close or a lock asked meanwhile follows once the outermost
+    // command has returned, and a lock cancels the command's dialogs first.
+    virtual void BeginCommand() = 0;
+    virtual void EndCommand() = 0;
     // Reports the use of an entry (server log) and counts it; may end the action by EAbort.
     virtual void UseItem(TInfo2Item* item) = 0;
     // Shows the details of its selected entry again (after the options changed).
@@ -167,6 +173,24 @@ public:
     }
     TViewWork(const TViewWork&) = delete;
     TViewWork& operator=(const TViewWork&) = delete;
+
+private:
+    IDatabaseView* FView;
+};
+
+// One command of a view (see BeginCommand); null views are allowed.
+class TViewCommand {
+public:
+    explicit TViewCommand(IDatabaseView* view) : FView(view)
+    {
+        if (FView) FView->BeginCommand();
+    }
+    ~TViewCommand()
+    {
+        if (FView) FView->EndCommand();
+    }
+    TViewCommand(const TViewCommand&) = delete;
+    TViewCommand& operator=(const TViewCommand&) = delete;
 
 private:
     IDatabaseView* FView;

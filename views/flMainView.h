@@ -102,6 +102,8 @@ public:
     bool IsBusy() const override { return FWorkDepth > 0 || FCommandDepth > 0; }
     void CloseWhenIdle() override { FCloseWhenIdle = true; }
     bool LockWaits() const override { return FLockWhenIdle || FLockQueued; }
+    void BeginCommand() override { ++FCommandDepth; }
+    void EndCommand() override;
     TPassFile* Database() const override { return WorkingFile_.get(); }
     TInfo2Items* CurrentFolder() const override { return ActiveInfoItems(); }
     void RefillEntryList(TInfo2Items* AFolder) override;
@@ -120,6 +122,11 @@ public:
     QIcon imlMainLarge(int index) const override;
     QIcon imlMainSmall(int index) const override;
     QWidget* ViewWidget() override { return this; }
+
+    // Runs a command: EAbort is silent, other failures are shown, then the actions are updated.
+    // The database and the view stay until it has returned: a close or a lock asked meanwhile
+    // follows then (a lock cancels the command's dialogs first).
+    void RunCommand(const std::function<void()>& command);
 
     // ---- Loading, locking, closing ----
     void OpenServerDatabase(const TCurFile& AFileObject);
@@ -509,9 +516,6 @@ private:
     void WMViewShellEntry();
     void WMServerOfflineChanged(bool AOffline);
     QString EntryText(const char* id) const;
-    // Runs a command: EAbort is silent, other failures are shown, then the actions are updated.
-    // The view stays until it has returned: a close asked meanwhile follows then.
-    void RunCommand(const std::function<void()>& command);
     // The same without keeping the view (for the lock that follows the work).
     void RunReported(const std::function<void()>& command);
     // Carries out the close or lock asked meanwhile once nothing holds them any more.
@@ -581,12 +585,14 @@ private:
     // Depth of the work running on this view (TViewWork); a close or a lock asked meanwhile
     // follows once it is back to 0.
     int FWorkDepth = 0;
-    // Depth of the commands running (RunCommand). A close waits for them too; a lock does not:
-    // their dialogs take a lock (the database goes, they see it), their work on the database
-    // counts as work above.
+    // Depth of the commands running (RunCommand). A close and a lock wait for them too: a
+    // command holds items of the database across its dialogs and server waits. A lock asked
+    // meanwhile cancels the command's dialogs first.
     int FCommandDepth = 0;
     bool FCloseWhenIdle = false;
     bool FLockWhenIdle = false;
+    // The waiting lock cancelled dialogs (ClosingModalDialogs set); cleared once it ran.
+    bool FDialogsClosedForLock = false;
     // The deferred lock is posted and has not run yet.
     bool FLockQueued = false;
     // The entry whose new-entry dialog is open: it and the dialog's working copy already sit in

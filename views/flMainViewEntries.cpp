@@ -61,13 +61,9 @@ QString TMainView::EntryText(const char* id) const
 
 void TMainView::RunCommand(const std::function<void()>& command)
 {
-    // A command may run events (a dialog, a progress window, a server wait): a close asked
-    // meanwhile follows once it and the action update after it have returned.
-    ++FCommandDepth;
-    const auto done = qScopeGuard([this] {
-        --FCommandDepth;
-        FollowWhenIdle();
-    });
+    // A command may run events (a dialog, a progress window, a server wait): a close or a lock
+    // asked meanwhile follows once it and the action update after it have returned.
+    const TViewCommand running(this);
     RunReported(command);
 }
 

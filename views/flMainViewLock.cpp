@@ -8,6 +8,7 @@
 #include "platform/flMessages.h"
 #include "platform/flWipe.h"
 #include "services/flFileStorage.h"
+#include "services/flModalDialogs.h"
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
 #include "shell/flLastAddonFill.h"
@@ -31,6 +32,8 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 // The actions that need a loaded database.
@@ -132,21 +135,29 @@ void TMainView::EndWork()
     FollowWhenIdle();
 }
 
+void TMainView::EndCommand()
+{
+    if (FCommandDepth > 0) --FCommandDepth;
+    FollowWhenIdle();
+}
+
 void TMainView::FollowWhenIdle()
 {
-    // What was asked while the work ran follows after the current event, asked again as then.
-    if (FWorkDepth > 0) return;
+    // What was asked while work or a command ran follows after the current event, asked again
+    // as then; nothing of the database goes while anything on the stack may still hold it.
+    if (FWorkDepth > 0 || FCommandDepth > 0) return;
     if (FLockWhenIdle) {
         FLockWhenIdle = false;
         FLockQueued = true;
         QTimer::singleShot(0, this, [this] {
             RunReported([this] { acLockExecute(nullptr); });
             FLockQueued = false;
+            // The dialogs the lock cancelled are gone; the next one is asked as usual.
+            if (std::exchange(FDialogsClosedForLock, false)) SetClosingModalDialogs(false);
             // A "Lock all" that waits for this lock goes on.
             if (TfrmMain* main = MainWindow()) main->SignOffWhenViewsLocked();
         });
     }
-    if (FCommandDepth > 0) return;
     if (FCloseWhenIdle) {
         FCloseWhenIdle = false;
         if (TfrmMain* main = MainWindow()) main->PostCloseTab(this);
@@ -156,10 +167,21 @@ void TMainView::FollowWhenIdle()
 void TMainView::acLockExecute(QObject* Sender)
 {
     if (FIsLocked || !WorkingFile_) return;
-    // The database stays while work on it runs further down the stack (a save waiting for its
-    // upload); the lock follows when that work has returned.
-    if (FWorkDepth > 0) {
+    // The database stays while work on it or a command of the view runs further down the stack
+    // (a save waiting for its upload, the code after a dialog's OK, a server wait): the lock
+    // follows once it has returned. A command's dialogs go first, as for the session's lock, so
+    // that it returns soon.
+    if (FWorkDepth > 0 || FCommandDepth > 0) {
         FLockWhenIdle = true;
+        if (FCommandDepth > 0) {
+            // Runs on this database (the website icons) a command's dialog waits for end now.
+            DatabaseTools().StopDatabaseRuns(this);
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                if (TfrmMain* main = MainWindow()) {
+                    FDialogsClosedForLock = true;
+                    main->TryToCloseModalDialogs();
+                }
+        }
         return;
     }
     const TViewWork work(this);
@@ -229,17 +251,15 @@ void TMainView::acRefreshExecute()
         std::unique_ptr<TPassFile> fresh;
         try {
             fresh = manager->ReadServerStream(CurFile.Key);
-        } catch (const EServerReplyUnreadable& e) {
-            // Damaged on the way: no version of the program is to blame.
-            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
-                       tcbOk);
-        } catch (const EInvalidPassword& e) {
-            // The key no longer opens it (its password was changed elsewhere): said as opening says it.
-            MessageDlg(this, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()), TDialogIcon::Warning,
-                       tcbOk);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            // A reply damaged on the way, or a key that no longer opens it (its password was
+            // changed elsewhere), is said as it is: no version of the program is to blame.
+            const bool ownText =
+                dynamic_cast<const EServerReplyUnreadable*>(&e) || dynamic_cast<const EInvalidPassword*>(&e);
             MessageDlg(this, QApplication::applicationDisplayName(),
-                       siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")), TDialogIcon::Warning, tcbOk);
+                       ownText ? QString::fromUtf8(e.what())
+                               : siLang.GetTextOrDefault(QStringLiteral("txtInvalidFileFormat2")),
+                       TDialogIcon::Warning, tcbOk);
         }
         if (fresh) {
             SetDisplayDatabase(nullptr);

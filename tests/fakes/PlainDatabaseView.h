@@ -20,6 +20,8 @@ public:
     bool IsBusy() const override { return false; }
     void CloseWhenIdle() override {}
     bool LockWaits() const override { return false; }
+    void BeginCommand() override {}
+    void EndCommand() override {}
     void UseItem(TInfo2Item*) override {}
     void ShowDetails() override {}
     void ShowCurrentFileItem() override {}

@@ -1,7 +1,17 @@
 // Commands on a server database's view that wait for the fake enterprise server between their
-// steps: a close or a lock that comes while such a command waits follows once it has returned,
-// and a refused update leaves its entry as the server holds it.
+// steps, and commands whose dialog's OK was just pressed: a close or a lock that comes while such
+// a command runs follows once it has returned, and a refused update leaves its entry as the
+// server holds it.
 #include "../server_users/FakeServerViewTest.h"
+
+#include "editor/flChangeType.h"
+#include "editor/flDocumentEntry.h"
+#include "editor/flGroupProperties.h"
+#include "editor/flImagesEditor.h"
+#include "editor/flListEditor.h"
+#include "editor/flNewModPassword.h"
+#include "shell/flEditingSeams.h"
+#include "shell/flEntryFileSeams.h"
 
 #include "../support/PumpEvents.h"
 #include "../support/SentMouse.h"
@@ -12,6 +22,13 @@
 #include "views/flMainViewDisplay.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace fl::server;
@@ -45,12 +62,14 @@ protected:
         Main().resize(900, 500);
         Main().show();
     }
-    // The regeneration's question is answered Yes; everything else shown is recorded.
+    static constexpr const char* kSaveQuestion = "Do you want to save the changes?";
+    // The regeneration's question is answered Yes, a close's save question Save; everything else
+    // shown is recorded.
     int Present(TTaskDialog& d) override
     {
         if (d.Text == QLatin1String(kRegenerateQuestion)) return int(mrYes);
         Shown << (d.Title.isEmpty() ? d.Text : d.Title);
-        return int(mrOk);
+        return d.Title == QLatin1String(kSaveQuestion) ? int(mrYes) : int(mrOk);
     }
 
     // Signed on, the database open online in the only tab, its top level shown.
@@ -78,12 +97,18 @@ protected:
     // Selects the entries (not the folder) of the list, the list focused as after a click.
     void SelectAllEntries(TMainView* view)
     {
+        std::vector<TInfo2Item*> entries;
+        for (const auto& item : view->WorkingFile()->Passwords())
+            if (!item->IsGroup()) entries.push_back(item.get());
+        SelectEntries(view, entries);
+    }
+    void SelectEntries(TMainView* view, const std::vector<TInfo2Item*>& entries)
+    {
         TMainViewDisplay* d = view->Display;
         d->vtEntries->selectionModel()->clearSelection();
         QModelIndex first;
-        for (const auto& item : view->WorkingFile()->Passwords()) {
-            if (item->IsGroup()) continue;
-            const QModelIndex node = d->FindEntryNode(item.get());
+        for (TInfo2Item* item : entries) {
+            const QModelIndex node = d->FindEntryNode(item);
             ASSERT_TRUE(node.isValid());
             d->vtEntries->selectionModel()->select(node, QItemSelectionModel::Select | QItemSelectionModel::Rows);
             if (!first.isValid()) first = node;
@@ -139,6 +164,10 @@ protected:
             if ((log[size_t(i)].Code & 0xFFFFFF) == code) return i;
         return -1;
     }
+    // The lock or close asked while a command holds its database: right after its dialog's OK
+    // on a local database, or while it waits for the server.
+    // AWay: 0 Lock all, 1 File > Lock, 2 File > Close.
+    void LockOrCloseDuringCommands(bool server, int AWay);
     TPassFile Team;
 };
 
@@ -395,3 +424,251 @@ TEST_F(ServerWorkTest, LockAllWhileTheLinkIsDownEndsTheReconnect)
     EXPECT_FALSE(Manager().TimerReconnectFLServer->isActive());
     EXPECT_TRUE(Manager().StoredServerPassword().isEmpty());
 }
+
+void ServerWorkTest::LockOrCloseDuringCommands(bool server, int AWay)
+{
+    RegisterEntryEditors();
+    RegisterEntryFileRoutines();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString picked = files.filePath(QStringLiteral("scan.txt"));
+    {
+        QFile f(picked);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("scanned");
+    }
+    const auto savedProbe = TMainView::OpenDocumentProbe();
+    TMainView::OpenDocumentProbe() = [&](QWidget*) { return picked; };
+    const auto restore = qScopeGuard([&] {
+        TMainView::OpenDocumentProbe() = savedProbe;
+        SetEntryEditors({});
+        SetEntryFileRoutines({});
+    });
+    const QString local = Write({QStringLiteral("Home.frle"), 0, QStringLiteral("pw")});
+    const QByteArray team = Fake->Database(QStringLiteral("Team.frle"));
+
+    // The first entry and the folder "Target" of the top level (made in a local database).
+    auto firstEntry = [](TPassFile& db) {
+        for (const auto& item : db.Passwords())
+            if (!item->IsGroup()) return item.get();
+        return static_cast<TInfo2Item*>(nullptr);
+    };
+    auto target = [](TMainView* view) {
+        TPassFile* db = view->WorkingFile();
+        TInfo2Item* folder = db->Passwords().Find(QStringLiteral("Target"));
+        if (!folder) {
+            folder = db->Passwords().AddEntry(icPassword);
+            folder->SetID(QStringLiteral("Target"));
+            folder->SetIsGroup(true);
+            db->AddToIndex(folder);
+            view->BuildTree();
+        }
+        return folder;
+    };
+    using TFill = std::function<bool(QDialog&)>;
+    struct TCommand {
+        const char* Name;
+        const char* Action;
+        uint32_t HeldCode; // the request the command waits for on the server
+        bool Local;        // it has a dialog whose OK a local database can follow
+        std::function<void(TMainView*)> Select;
+        TFill Fill; // types into its dialog and presses OK; false: not its dialog
+        std::function<bool(TPassFile&)> Kept;
+    };
+    const TCommand commands[] = {
+        {"Folder > Properties", "acGroupProps", csUpdateFolder, true,
+         [&](TMainView* v) {
+             TInfo2Item* folder = target(v);
+             ShowFolder(v, &folder->SubItems());
+         },
+         [](QDialog& d) {
+             auto* f = dynamic_cast<TfrmGroupProps*>(&d);
+             if (!f) return false;
+             f->PassIDEdit->setText(QStringLiteral("Renamed"));
+             f->bbnOk->click();
+             return true;
+         },
+         [](TPassFile& db) {
+             const TInfo2Item* f = db.Passwords().Find(QStringLiteral("Renamed"));
+             return f && f->IsGroup();
+         }},
+        {"a new folder", "acAddGroup", csCreateFolder, false,
+         [&](TMainView* v) { ShowFolder(v, &v->WorkingFile()->Passwords()); }, nullptr,
+         [](TPassFile& db) {
+             int folders = 0;
+             for (const auto& item : db.Passwords()) folders += item->IsGroup();
+             return folders == 2;
+         }},
+        {"categories", "acEditCategories", csAddCategory, true, nullptr,
+         [](QDialog& d) {
+             auto* f = dynamic_cast<TfrmIgnoreSites*>(&d);
+             if (!f) return false;
+             f->SetLines({QStringLiteral("Mail")});
+             d.accept();
+             return true;
+         },
+         [](TPassFile& db) { return db.Categories == QStringList{QStringLiteral("Mail")}; }},
+        {"Change type", "acChangeType", csUpdateItem, true,
+         [&](TMainView* v) { SelectEntries(v, {firstEntry(*v->WorkingFile())}); },
+         [](QDialog& d) {
+             auto* f = dynamic_cast<TfrmChangeType*>(&d);
+             if (!f) return false;
+             f->cbNewType->setCurrentIndex(icCreditCard);
+             f->btnOK->click();
+             return true;
+         },
+         [&](TPassFile& db) { return firstEntry(db) && firstEntry(db)->InfoClass() == icCreditCard; }},
+        {"a new document", "acAddDocument", csCreateItem, true,
+         [&](TMainView* v) { ShowFolder(v, &v->WorkingFile()->Passwords()); },
+         [](QDialog& d) {
+             auto* f = dynamic_cast<TfrmDocumentEntry*>(&d);
+             if (!f) return false;
+             f->edtDescription->setText(QStringLiteral("scan (typed).txt"));
+             f->btnOK->click();
+             return true;
+         },
+         [](TPassFile& db) { return db.Passwords().Find(QStringLiteral("scan (typed).txt")) != nullptr; }},
+        {"the entry editor", "acModify", csUpdateItem, true,
+         [&](TMainView* v) { SelectEntries(v, {firstEntry(*v->WorkingFile())}); },
+         [](QDialog& d) {
+             auto* f = dynamic_cast<TfrmNewModPasswd*>(&d);
+             if (!f) return false;
+             f->edtDescription->setText(QStringLiteral("Renamed entry"));
+             f->btnOK->click();
+             return true;
+         },
+         [](TPassFile& db) { return db.Passwords().Find(QStringLiteral("Renamed entry")) != nullptr; }},
+    };
+    struct TWay {
+        const char* Name;
+        std::function<void(TMainView*)> Act;
+        bool Locks;
+    };
+    const TWay ways[] = {
+        {"Lock all", [this](TMainView*) { Main().Action(QStringLiteral("acLockAll"))->trigger(); }, true},
+        {"File > Lock", [](TMainView* v) { v->Action(QStringLiteral("acLock"))->trigger(); }, true},
+        {"File > Close", [](TMainView* v) { v->Action(QStringLiteral("acClose"))->trigger(); }, false},
+    };
+
+    const TWay& way = ways[AWay];
+    for (const TCommand& command : commands) {
+        if (!server && !command.Local) continue;
+        {
+            SCOPED_TRACE(std::string(command.Name) + (server ? ", server wait, " : ", after OK, ") + way.Name);
+            Shown.clear();
+            Main().show();
+            TMainView* view = nullptr;
+            if (server) {
+                Fake->SetDatabase(QStringLiteral("Team.frle"), team);
+                view = OpenOnline();
+            } else {
+                Main().OpenFileObject(LocalRecord(local));
+                Pump();
+                Login(QStringLiteral("pw"));
+                Pump();
+                view = View();
+            }
+            ASSERT_TRUE(view && view->IsLoaded()) << Shown.join('|').toStdString();
+            TPassFile* db = view->WorkingFile();
+            if (command.Select) {
+                ASSERT_NO_FATAL_FAILURE(command.Select(view));
+            }
+
+            bool acted = false, busy = false;
+            auto act = [&] {
+                busy = view->IsBusy();
+                way.Act(view);
+                acted = true;
+            };
+            // The command's dialog is filled in once it shows; on a local database the way
+            // is asked right after its OK, the command still running.
+            bool filled = false;
+            QTimer dialogs;
+            dialogs.setInterval(1);
+            QObject::connect(&dialogs, &QTimer::timeout, [&] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d || !d->isVisible() || !command.Fill) return;
+                dialogs.stop();
+                filled = command.Fill(*d);
+                if (!server && filled) act();
+                if (d->isVisible()) d->reject();
+            });
+            dialogs.start();
+            QTimer poll;
+            const size_t sent = Logged(command.HeldCode);
+            if (server) {
+                Fake->HoldAnswers(command.HeldCode, 60000, 1);
+                WhenHeld(poll, act);
+            }
+            ASSERT_TRUE(Trigger(view, command.Action));
+            dialogs.stop();
+            poll.stop();
+            Fake->ReleaseAnswers();
+            EXPECT_TRUE(filled || !command.Fill) << "its dialog never showed";
+            ASSERT_TRUE(acted) << "the way was never asked while the command ran";
+            EXPECT_TRUE(busy) << "asked while the command ran";
+            // The command has returned with its database whole and the change made.
+            ASSERT_EQ(Tabs(), 1);
+            EXPECT_FALSE(view->IsLocked());
+            ASSERT_EQ(view->WorkingFile(), db);
+            EXPECT_TRUE(command.Kept(*db));
+            if (server) {
+                EXPECT_GT(Logged(command.HeldCode), sent) << "the change reached the server";
+            }
+            if (way.Locks) {
+                PumpUntil([&] { return view->IsLocked(); }, 10000);
+                ASSERT_TRUE(view->IsLocked());
+            } else {
+                PumpUntil([&] { return Tabs() == 0; }, 10000);
+                ASSERT_EQ(Tabs(), 0);
+            }
+            const QStringList expected =
+                !server && !way.Locks ? QStringList{QString::fromLatin1(kSaveQuestion)} : QStringList();
+            EXPECT_EQ(Shown.join('|').toStdString(), expected.join('|').toStdString());
+            if (!server) {
+                // The lock or the close saved it: the file holds the change.
+                Main().show();
+                if (!way.Locks) {
+                    Main().OpenFileObject(LocalRecord(local));
+                    Pump();
+                }
+                Login(QStringLiteral("pw"));
+                Pump();
+                ASSERT_TRUE(View() && View()->IsLoaded());
+                EXPECT_TRUE(command.Kept(*View()->WorkingFile())) << "in the file";
+            }
+            Main().CloseFrame(View());
+            Pump();
+            ASSERT_EQ(Tabs(), 0);
+            // Every round starts from the first local file.
+            if (!server) {
+                ASSERT_FALSE(Write({QStringLiteral("Home.frle"), 0, QStringLiteral("pw")}).isEmpty());
+            }
+        }
+    }
+}
+
+// Lock all, File > Lock or File > Close asked right after the OK of folder properties,
+// categories, "Change type", a new document's dialog or the entry editor on a local database (the
+// command still running), or while the OK (or a new folder) waits for the server's reply (the
+// lock cancels the dialog still open): the command finishes with its database whole and keeps
+// the change; the lock or close follows once it has returned, and the change is in the file or
+// reached the server. One case a way and a place.
+class LockOrCloseDuringCommandTest : public ServerWorkTest, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+TEST_P(LockOrCloseDuringCommandTest, FollowsTheCommandAndKeepsTheChange)
+{
+    LockOrCloseDuringCommands(std::get<0>(GetParam()), std::get<1>(GetParam()));
+}
+
+namespace {
+// The case's name: the place, then the way.
+std::string WayName(const ::testing::TestParamInfo<std::tuple<bool, int>>& info)
+{
+    static const char* const ways[] = {"LockAll", "Lock", "Close"};
+    return std::string(std::get<0>(info.param) ? "ServerWait" : "AfterOk") + ways[std::get<1>(info.param)];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ways, LockOrCloseDuringCommandTest, ::testing::Combine(::testing::Bool(), ::testing::Range(0, 3)),
+                         WayName);

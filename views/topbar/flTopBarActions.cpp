@@ -243,7 +243,8 @@ void TfrmTopBar::acModifyPasswordExecute()
 {
     TMainView* v = ActiveMainView();
     if (!v) return;
-    v->acModifyExecute();
+    // A command of the view: a lock asked while the editor is open follows it.
+    v->RunCommand([v] { v->acModifyExecute(); });
     cbEntryChange();
 }
 
