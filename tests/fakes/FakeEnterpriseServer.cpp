@@ -583,7 +583,7 @@ bool FakeEnterpriseServer::WaitQueueEmpty(int ms)
     std::unique_lock lock(FMutex);
     return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] {
         return FOutgoing.empty() && FOutgoingRaw.empty() && FUserPushes.empty() && !FCloseRequested &&
-               FCloseUsers.empty();
+               FCloseUsers.empty() && !FFlushing;
     });
 }
 
@@ -695,6 +695,8 @@ void FakeEnterpriseServer::Run()
             pushes.swap(FOutgoing);
             raws.swap(FOutgoingRaw);
             close = std::exchange(FCloseRequested, false);
+            // The queue counts as empty only once what it held has been written to the socket.
+            FFlushing = true;
         }
         // The newest connection whose handshake is done.
         auto newest = FConns.end();
@@ -744,6 +746,7 @@ void FakeEnterpriseServer::Run()
         drainPipe();
         {
             std::lock_guard lock(FMutex);
+            FFlushing = false;
         }
         FChanged.notify_all();
     }

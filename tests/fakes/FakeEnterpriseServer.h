@@ -323,6 +323,8 @@ private:
     std::deque<QByteArray> FOutgoingRaw;
     std::deque<FakePacket> FOutgoing;
     bool FCloseRequested = false;
+    // Set while the loop writes what it took from the queues.
+    bool FFlushing = false;
     std::vector<QByteArray> FCloseUsers;
     std::vector<FakePacket> FRequests;
     std::vector<size_t> FSignOffs;
