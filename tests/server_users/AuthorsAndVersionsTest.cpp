@@ -5,6 +5,7 @@
 // version in the history, for password entries and documents alike.
 #include "ClientProcess.h"
 #include "ReconnectViewTest.h"
+#include "../support/PickedDocument.h"
 
 #include "editor/flDocumentEntry.h"
 #include "editor/flImagesEditor.h"
@@ -115,20 +116,8 @@ TEST_F(AuthorsAndVersionsTest, ADocumentKeepsItsAuthorAndEachVersionItsSaver)
     fltest::ClientProcess bert(Fake->Port(), QStringLiteral("bert"), qEnvironmentVariable("SSL_CERT_FILE"), kName);
     ASSERT_TRUE(bert.Ready.startsWith(QLatin1String("ready "))) << bert.Ready.toStdString();
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString picked = dir.filePath(QStringLiteral("scan.txt"));
-    {
-        QFile f(picked);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("scanned");
-    }
-    const auto savedProbe = TMainView::OpenDocumentProbe();
-    TMainView::OpenDocumentProbe() = [&](QWidget*) { return picked; };
-    const auto restore = qScopeGuard([&] {
-        TMainView::OpenDocumentProbe() = savedProbe;
-        SetEntryFileRoutines({});
-    });
+    const TPickedDocument picked;
+    const auto restore = qScopeGuard([&] { SetEntryFileRoutines({}); });
     RegisterEntryFileRoutines();
     SetDocumentShownHook([](TfrmDocumentEntry& f) {
         f.btnOK->click();

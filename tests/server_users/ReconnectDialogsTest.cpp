@@ -4,6 +4,7 @@
 // back to the dialog with the typing still in it. The clean-up of old passwords works on the
 // server's copy, and new entries typed meanwhile are created.
 #include "ReconnectViewTest.h"
+#include "../support/PickedDocument.h"
 
 #include "editor/flChangeType.h"
 #include "editor/flDocumentEntry.h"
@@ -248,17 +249,7 @@ TEST_F(ReconnectDialogsTest, NewEntriesTypedAcrossAReconnectAreCreated)
 {
     TMainView* view = OpenShared();
     ASSERT_NE(view, nullptr);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString picked = dir.filePath(QStringLiteral("scan.txt"));
-    {
-        QFile f(picked);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("scanned");
-    }
-    const auto savedProbe = TMainView::OpenDocumentProbe();
-    TMainView::OpenDocumentProbe() = [&](QWidget*) { return picked; };
-    const auto restoreProbe = qScopeGuard([&] { TMainView::OpenDocumentProbe() = savedProbe; });
+    const TPickedDocument picked;
     SetEditorShownHook([this](TfrmNewModPasswd& f) {
         f.edtDescription->setText(QStringLiteral("new router"));
         Cut();

@@ -14,6 +14,7 @@
 #include "shell/flEntryFileSeams.h"
 
 #include "../support/PumpEvents.h"
+#include "../support/PickedDocument.h"
 #include "../support/SentMouse.h"
 #include "platform/flDateTime.h"
 #include "server/flServerCodes.h"
@@ -429,18 +430,8 @@ void ServerWorkTest::LockOrCloseDuringCommands(bool server, int AWay)
 {
     RegisterEntryEditors();
     RegisterEntryFileRoutines();
-    QTemporaryDir files;
-    ASSERT_TRUE(files.isValid());
-    const QString picked = files.filePath(QStringLiteral("scan.txt"));
-    {
-        QFile f(picked);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("scanned");
-    }
-    const auto savedProbe = TMainView::OpenDocumentProbe();
-    TMainView::OpenDocumentProbe() = [&](QWidget*) { return picked; };
+    const TPickedDocument picked;
     const auto restore = qScopeGuard([&] {
-        TMainView::OpenDocumentProbe() = savedProbe;
         SetEntryEditors({});
         SetEntryFileRoutines({});
     });
