@@ -21,6 +21,7 @@
 #include "server/flSelectSync.h"
 #include "server/flSyncDialog.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flMainViewHelpers.h"
 #include "views/flViewToolHooks.h"
 #include "services/_langman.h"
 #include "services/flModalDialogs.h"
@@ -160,21 +161,17 @@ void TMainView::ApplySecondPassword(TInfo2Item* AFolder, const QString& AOldHash
     TKey128 oldKey{};
     TKey128 newKey{};
     try {
-        // Whatever happens, the view comes back and the progress window goes.
-        ShowProgress(EntryText("IDS_298"), QString(), 0, total);
-        setEnabled(false);
-        struct TRestore {
-            TMainView* View;
+        // Whatever happens, the view comes back with its focus and the keys are wiped.
+        const TViewProgress progress(this, EntryText("IDS_298"), total);
+        struct TWipe {
             TKey128& Old;
             TKey128& New;
-            ~TRestore()
+            ~TWipe()
             {
-                View->setEnabled(true);
-                CloseProgress();
                 WipeKey128(Old);
                 WipeKey128(New);
             }
-        } restore{this, oldKey, newKey};
+        } wipe{oldKey, newKey};
         // Both keys come from the cache of second-password keys.
         if (!CachedSecondKey(AOldHash, oldKey) || !CachedSecondKey(ANewHash, newKey))
             throw Exception(EntryText("IDS_300"));
