@@ -26,6 +26,7 @@
 #include <QToolButton>
 
 #include <csignal>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -403,6 +404,7 @@ TEST_F(ChangePassTest, RefusalsOfThePages)
     const QString invalLAK = QStringLiteral("Incorrect old master password and/or key file.");
     const QString invalKey = QStringLiteral("The new key file is invalid.");
     using TFill = std::function<void(TfrmChangePass&)>;
+    int32_t minLength = 0;
     const struct {
         const char* Name;
         int OldType;
@@ -430,11 +432,15 @@ TEST_F(ChangePassTest, RefusalsOfThePages)
         {"new passwords differ", 0, 1, [](TfrmChangePass& f) { f.edbNewPassword->SetText(kNew); f.edbRetypeNew->SetText(kNew + u'!'); },
          {QStringLiteral("The entered new passwords do not match.")}, false,
          [](TfrmChangePass& f) { EXPECT_EQ(f.edbRetypeNew->TextLength(), 0); EXPECT_EQ(f.edbNewPassword->TextLength(), kNew.size()); }},
-        {"policy denies", 0, 1, [](TfrmChangePass& f) {
+        // The master-password rules apply without a policy too: the rule set here goes with it.
+        {"policy denies", 0, 1, [&](TfrmChangePass& f) {
              LocalPolicy().Active = true;
-             LocalPolicy().MasterPassword->MinLength = 40;
+             minLength = std::exchange(LocalPolicy().MasterPassword->MinLength, 40);
              f.edbNewPassword->SetText(kNew); f.edbRetypeNew->SetText(kNew); },
-         {}, false, [this](TfrmChangePass&) { EXPECT_EQ(Denials.size(), 1); LocalPolicy().Active = false; }},
+         {}, false, [&](TfrmChangePass&) {
+             EXPECT_EQ(Denials.size(), 1);
+             LocalPolicy().Active = false;
+             LocalPolicy().MasterPassword->MinLength = minLength; }},
         {"new key file missing", 0, 1, [&](TfrmChangePass& f) {
              f.cbAuthenticationType->setCurrentIndex(atPasswordAndExtKey);
              f.edbNewPassword->SetText(kNew); f.edbRetypeNew->SetText(kNew); f.cbExtKeyFile->setText(missing); },
