@@ -173,7 +173,7 @@ TEST_F(MasterPasswordRules, FreshInstallationAppliesTheInitialRulesAndNothingEls
     const TVerdict again = ChangeAuthentication(kOld);
     EXPECT_FALSE(again.Accepted);
     ASSERT_EQ(again.Told.size(), 1);
-    EXPECT_TRUE(again.Told[0].startsWith(Denial(QStringLiteral("- it must not be identical to 12 "))))
+    EXPECT_TRUE(again.Told[0].startsWith(Denial(QStringLiteral("- it must not be identical to any of the 12 "))))
         << again.Told[0].toStdString();
     EXPECT_EQ(MinimumAge(0.25), kTitle + " | You will be able to change the authentication settings in 1 day.");
     EXPECT_EQ(MinimumAge(2), QString());
