@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -109,6 +110,11 @@ void OnEachWizard(QObject& scope, std::function<void(TfrmChangePass*)> action)
 // the properties dialog also for a second try before it closes).
 TEST_F(PropertiesOnViewTest, ChangeKeepsTheDatabasesPasswordHistoryOnEveryRoad)
 {
+    // The initial rules: a history of 12 and a minimum age of one day; the test's own.
+    TPolicyContainer saved;
+    saved.Assign(LocalPolicy());
+    auto restore = qScopeGuard([&saved] { LocalPolicy().Assign(saved); });
+    LocalPolicy().Assign(TPolicyContainer());
     const QString history = QStringLiteral("- it must not be identical to any of the 12 most recently used master passwords;");
     const QString minimumAge = QStringLiteral("You will be able to change the authentication settings in 1 day.");
     auto readBack = [](const QString& file, const QString& password) {
