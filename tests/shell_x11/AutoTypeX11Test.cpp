@@ -21,7 +21,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QWindow>
 
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
@@ -271,6 +273,63 @@ QMessageBox* ShownNotice(const QString& text)
     return nullptr;
 }
 
+// Raises the window and gives it the keyboard focus, as a window manager does on a click into it
+// (there is none on the test server). Returns once the server has done it.
+void ClickInto(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// Whether the server stacks the first window above the second (the root's children, bottom first).
+bool StackedAbove(uint32_t upper, uint32_t lower)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t up = fl::X11TopLevelOf(upper), low = fl::X11TopLevelOf(lower);
+    int upAt = -1, lowAt = -1;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (children[i] == up) upAt = i;
+            if (children[i] == low) lowAt = i;
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return upAt >= 0 && lowAt >= 0 && upAt > lowAt;
+}
+
+// The keys that reach one of our windows, as text.
+class KeysInto : public QObject {
+public:
+    explicit KeysInto(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    ~KeysInto() override { qApp->removeEventFilter(this); }
+    QString Text;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != FWindow)
+            return false;
+        // A key not taken goes on to the parents: counted once.
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const QPair<quint64, quint32> id(key->timestamp(), key->nativeScanCode());
+        if (id == FLast) return false;
+        FLast = id;
+        Text += key->text();
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+    QPair<quint64, quint32> FLast;
+};
+
 TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
 {
     // The user name arrives, then the first form hands the focus to the second one during the
@@ -377,6 +436,151 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
         EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
     }
     HotKeyHooks() = THotKeyHooks();
+}
+
+TEST_F(AutoTypeX11, FocusMovedAfterTheHotKeyTypesNothingAndTheNoticeShowsAboveWhereItWent)
+{
+    // The user presses a typing hot key in a sign-in form and clicks elsewhere before the first
+    // key goes out (here while the client waits for the hot key's modifiers to go up): nothing
+    // reaches either window, and the notice stands above the window that took the focus on the
+    // server, also when that is the client's own main window and it comes to the front again.
+    StartDataModule();
+    ResetCopyAttempts();
+    SetAutoTypeService(nullptr);
+    TitleFillTab* tab = nullptr;
+    TInfo2Item* entry = nullptr;
+    SetViewFactory([&](const TCurFile&, QWidget* parent) {
+        tab = new TitleFillTab(parent);
+        entry = AddEntry(tab->Db, acKbd);
+        tab->Selected = entry;
+        return tab;
+    });
+    TfrmMain frm;
+    frm.InitializeTab(TCurFile());
+    frm.PageControl()->setCurrentIndex(1);
+    ASSERT_TRUE(entry);
+    frm.ShowMainWindow();
+    ASSERT_EQ(fl::WaitPumping([&] { return frm.windowHandle() && frm.windowHandle()->isExposed(); }, 5000),
+              fl::TWaitResult::Done);
+    const uint32_t mainWindow = uint32_t(frm.winId());
+    const QString notice = LangText("flMainFrameAutoType", "txtFocusLeft");
+
+    const struct {
+        const char* Name;
+        uint32_t Key; // with Shift+Ctrl+Alt
+        bool ToMainWindow;
+    } cases[] = {{"the selected password, the focus to another program", 'p', false},
+                 {"the selected entry's sequence, the focus to another program", 'a', false},
+                 {"the selected entry's sequence, the focus to the client's main window", 'a', true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TargetForm first, second(QStringList{QStringLiteral("Second")});
+        ASSERT_NE(first.Window, 0u);
+        ASSERT_NE(second.Window, 0u);
+        first.Activate();
+        const uint32_t tookFocus = c.ToMainWindow ? mainWindow : second.Window;
+        bool moved = false;
+        HotKeyHooks().ModifiersDown = [&] {
+            if (!moved) ClickInto(tookFocus);
+            moved = true;
+            return false;
+        };
+        KeysInto mainKeys(&frm);
+        Keyboard.Chord({XK_Shift_L, XK_Control_L, XK_Alt_L}, c.Key);
+        QMessageBox* box = nullptr;
+        fl::WaitPumping([&] { return (box = ShownNotice(notice)) != nullptr; }, 10000);
+        ASSERT_TRUE(box) << "the user is told";
+        EXPECT_TRUE(moved);
+        const uint32_t boxWindow = uint32_t(box->winId());
+        EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, tookFocus); }, 5000), fl::TWaitResult::Done)
+            << "the notice stands above the window that took the focus";
+        if (c.ToMainWindow) {
+            // The user goes on: into the form, then back into the client, which comes to the front.
+            ClickInto(first.Window);
+            ASSERT_EQ(fl::WaitPumping([&] { return !frm.isActiveWindow(); }, 5000), fl::TWaitResult::Done);
+            ClickInto(mainWindow);
+            EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, mainWindow); }, 5000), fl::TWaitResult::Done)
+                << "the notice comes back above the main window";
+        }
+        // A key of our own where the focus is: once it is in, whatever the typing sent is too.
+        Keyboard.Tap('z');
+        if (c.ToMainWindow) {
+            fl::WaitPumping([&] { return mainKeys.Text.endsWith(QLatin1Char('z')); }, 10000);
+            EXPECT_EQ(mainKeys.Text, QStringLiteral("z")) << "nothing but our own key in the main window";
+        } else {
+            const QJsonObject other = second.ReportWhen(
+                [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
+            EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
+            EXPECT_EQ(other.value(QStringLiteral("pass")).toString(), QString());
+            EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+        }
+        const QJsonObject report = first.Report();
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
+        box->close();
+        HotKeyHooks() = THotKeyHooks();
+    }
+}
+
+TEST_F(AutoTypeX11, ACommandTypesIntoTheWindowItActivatesOrNowhere)
+{
+    // A command that activates its target itself (find-and-fill, the picked target) types there
+    // wherever the focus was before; a click elsewhere after the activation and before the first
+    // key stops it with nothing typed.
+    ShellTest::StartDataModule();
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    ASSERT_EQ(fl::WaitPumping([&] { return frm.windowHandle() && frm.windowHandle()->isExposed(); }, 5000),
+              fl::TWaitResult::Done);
+    const QString notice = LangText("flMainFrameAutoType", "txtFocusLeft");
+    const struct {
+        const char* Name;
+        bool FocusBeforeOnMainWindow;
+        bool MovedAfterActivation;
+    } cases[] = {{"the focus in another program before", false, false},
+                 {"the focus in the client's main window before", true, false},
+                 {"a click into another program after the activation", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPassFile db;
+        TInfo2Item* entry = AddEntry(db, acKbd);
+        TargetForm first, second(QStringList{QStringLiteral("Second")});
+        ASSERT_NE(first.Window, 0u);
+        ASSERT_NE(second.Window, 0u);
+        if (c.FocusBeforeOnMainWindow) ClickInto(uint32_t(frm.winId()));
+        else second.Activate();
+        {
+            fl::X11RequestActivation(first.Window);
+            TAutoTypeTargetScope scope(TAutoTypeTarget::ActivatedWindow(first.Window));
+            if (c.MovedAfterActivation) ClickInto(second.Window);
+            RunAutoCompleteSequence(entry);
+            EXPECT_EQ(scope.FocusLeft(), c.MovedAfterActivation);
+        }
+        if (!c.MovedAfterActivation) {
+            const QJsonObject report = first.ReportWhen(EnterArrived);
+            EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
+            EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), kPass);
+            EXPECT_EQ(report.value(QStringLiteral("field")).toString(), kField);
+            EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
+            EXPECT_FALSE(ShownNotice(notice)) << "no stop";
+            continue;
+        }
+        QMessageBox* box = nullptr;
+        fl::WaitPumping([&] { return (box = ShownNotice(notice)) != nullptr; }, 10000);
+        ASSERT_TRUE(box) << "the user is told";
+        const uint32_t boxWindow = uint32_t(box->winId());
+        EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, second.Window); }, 5000), fl::TWaitResult::Done);
+        Keyboard.Tap('z');
+        const QJsonObject other = second.ReportWhen(
+            [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
+        EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z"));
+        EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+        const QJsonObject report = first.Report();
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
+        box->close();
+    }
 }
 
 } // namespace
