@@ -27,9 +27,11 @@
 
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
+#include "../support/X11Focus.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -110,8 +112,13 @@ private:
     std::vector<uint8_t> FTaken;
 };
 
+class TitleFillTab;
+
 class AutoTypeX11 : public ShellTest {
 protected:
+    // The main window over one tab whose selected entry the hot keys type, through the shell's
+    // own X11 service.
+    std::unique_ptr<TfrmMain> StartHotKeyClient(TitleFillTab*& tab, TInfo2Item*& entry);
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
@@ -273,18 +280,6 @@ QMessageBox* ShownNotice(const QString& text)
     return nullptr;
 }
 
-// Raises the window and gives it the keyboard focus, as a window manager does on a click into it
-// (there is none on the test server). Returns once the server has done it.
-void ClickInto(uint32_t window)
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-}
-
 // Whether the server stacks the first window above the second (the root's children, bottom first).
 bool StackedAbove(uint32_t upper, uint32_t lower)
 {
@@ -330,6 +325,18 @@ private:
     QPair<quint64, quint32> FLast;
 };
 
+// Taps a key of our own into the form that has the focus: once it is in, whatever a typing sent
+// before is too. Only that key may have arrived.
+void ExpectOnlyOurKey(FakeKeyboard& keyboard, TargetForm& form)
+{
+    keyboard.Tap('z');
+    const QJsonObject report = form.ReportWhen(
+        [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
+    EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
+    EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
+    EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
+}
+
 TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
 {
     // The user name arrives, then the first form hands the focus to the second one during the
@@ -357,13 +364,7 @@ TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
         EXPECT_FALSE(box->isModal()) << "keys typed into the client meanwhile still reach it";
         box->close();
         EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the clipboard is empty afterwards";
-        // A key of our own after the sequence: once it is in, whatever the sequence sent is too.
-        Keyboard.Tap('z');
-        const QJsonObject other = second.ReportWhen(
-            [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
-        EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
-        EXPECT_EQ(other.value(QStringLiteral("pass")).toString(), QString());
-        EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+        ExpectOnlyOurKey(Keyboard, second);
         const QJsonObject report = first.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
@@ -386,22 +387,28 @@ public:
     }
 };
 
-TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
+std::unique_ptr<TfrmMain> AutoTypeX11::StartHotKeyClient(TitleFillTab*& tab, TInfo2Item*& entry)
 {
     StartDataModule();
     ResetCopyAttempts();
-    SetAutoTypeService(nullptr); // the shell's own X11 service
-    TitleFillTab* tab = nullptr;
-    TInfo2Item* entry = nullptr;
-    SetViewFactory([&](const TCurFile&, QWidget* parent) {
+    SetAutoTypeService(nullptr);
+    SetViewFactory([&tab, &entry](const TCurFile&, QWidget* parent) {
         tab = new TitleFillTab(parent);
         entry = AddEntry(tab->Db, acKbd);
         tab->Selected = entry;
         return tab;
     });
-    TfrmMain frm;
-    frm.InitializeTab(TCurFile());
-    frm.PageControl()->setCurrentIndex(1);
+    auto frm = std::make_unique<TfrmMain>();
+    frm->InitializeTab(TCurFile());
+    frm->PageControl()->setCurrentIndex(1);
+    return frm;
+}
+
+TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
+{
+    TitleFillTab* tab = nullptr;
+    TInfo2Item* entry = nullptr;
+    const std::unique_ptr<TfrmMain> client = StartHotKeyClient(tab, entry);
     ASSERT_TRUE(entry);
 
     uint32_t foreground = 0;
@@ -481,7 +488,7 @@ TEST_F(AutoTypeX11, FocusMovedAfterTheHotKeyTypesNothingAndTheNoticeShowsAboveWh
         const uint32_t tookFocus = c.ToMainWindow ? mainWindow : second.Window;
         bool moved = false;
         HotKeyHooks().ModifiersDown = [&] {
-            if (!moved) ClickInto(tookFocus);
+            if (!moved) RaiseAndFocus(tookFocus);
             moved = true;
             return false;
         };
@@ -496,23 +503,19 @@ TEST_F(AutoTypeX11, FocusMovedAfterTheHotKeyTypesNothingAndTheNoticeShowsAboveWh
             << "the notice stands above the window that took the focus";
         if (c.ToMainWindow) {
             // The user goes on: into the form, then back into the client, which comes to the front.
-            ClickInto(first.Window);
+            RaiseAndFocus(first.Window);
             ASSERT_EQ(fl::WaitPumping([&] { return !frm.isActiveWindow(); }, 5000), fl::TWaitResult::Done);
-            ClickInto(mainWindow);
+            RaiseAndFocus(mainWindow);
             EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, mainWindow); }, 5000), fl::TWaitResult::Done)
                 << "the notice comes back above the main window";
         }
         // A key of our own where the focus is: once it is in, whatever the typing sent is too.
-        Keyboard.Tap('z');
         if (c.ToMainWindow) {
+            Keyboard.Tap('z');
             fl::WaitPumping([&] { return mainKeys.Text.endsWith(QLatin1Char('z')); }, 10000);
             EXPECT_EQ(mainKeys.Text, QStringLiteral("z")) << "nothing but our own key in the main window";
         } else {
-            const QJsonObject other = second.ReportWhen(
-                [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
-            EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
-            EXPECT_EQ(other.value(QStringLiteral("pass")).toString(), QString());
-            EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+            ExpectOnlyOurKey(Keyboard, second);
         }
         const QJsonObject report = first.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
@@ -548,12 +551,12 @@ TEST_F(AutoTypeX11, ACommandTypesIntoTheWindowItActivatesOrNowhere)
         TargetForm first, second(QStringList{QStringLiteral("Second")});
         ASSERT_NE(first.Window, 0u);
         ASSERT_NE(second.Window, 0u);
-        if (c.FocusBeforeOnMainWindow) ClickInto(uint32_t(frm.winId()));
+        if (c.FocusBeforeOnMainWindow) RaiseAndFocus(uint32_t(frm.winId()));
         else second.Activate();
         {
             fl::X11RequestActivation(first.Window);
             TAutoTypeTargetScope scope(TAutoTypeTarget::ActivatedWindow(first.Window));
-            if (c.MovedAfterActivation) ClickInto(second.Window);
+            if (c.MovedAfterActivation) RaiseAndFocus(second.Window);
             RunAutoCompleteSequence(entry);
             EXPECT_EQ(scope.FocusLeft(), c.MovedAfterActivation);
         }
@@ -571,11 +574,7 @@ TEST_F(AutoTypeX11, ACommandTypesIntoTheWindowItActivatesOrNowhere)
         ASSERT_TRUE(box) << "the user is told";
         const uint32_t boxWindow = uint32_t(box->winId());
         EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, second.Window); }, 5000), fl::TWaitResult::Done);
-        Keyboard.Tap('z');
-        const QJsonObject other = second.ReportWhen(
-            [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
-        EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z"));
-        EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+        ExpectOnlyOurKey(Keyboard, second);
         const QJsonObject report = first.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
         EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
