@@ -77,16 +77,10 @@ QString ErrorText(const std::exception& e) { return ExceptionText(e); }
 
 void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, fl::kProductName, text, TDialogIcon::Warning); }
 
-TPswField* DocField(TInfo2Item* item, int index)
+QString DocText(const TInfo2Item* item, int index)
 {
-    TPswFields& fields = item->Fields();
-    return index < fields.Count() ? fields[index] : nullptr;
-}
-
-QString DocText(TInfo2Item* item, int index)
-{
-    TPswField* f = DocField(item, index);
-    return f ? f->GetValue() : QString();
+    const TPswFields& fields = item->Fields();
+    return index < fields.Count() ? fields[index]->GetValue() : QString();
 }
 
 void SetDocText(TInfo2Item* item, int index, const QString& text)
@@ -476,6 +470,22 @@ void TfrmDocumentEntry::UpdateActions()
 // ---------------------------------------------------------------------------------------------
 // Buttons
 
+void TfrmDocumentEntry::SaveOver(const TInfo2Item& theirs, TInfo2Item& typed)
+{
+    KeepTheirsAsVersion(theirs, typed);
+    // The server's content may be theirs by now; the entry that replaces theirs must go with the
+    // content it describes.
+    if (!FDataStream.isEmpty()) {
+        FModified = true;
+        return;
+    }
+    // Nothing of the user's to send (the content could not be read): the entry goes on describing
+    // the content the server keeps, under a name the user did not change.
+    SetDocText(&typed, 0, DocText(&theirs, 0));
+    if (typed.ID() == FItem->ID())
+        typed.SetID(theirs.ID());
+}
+
 void TfrmDocumentEntry::btnOKClick()
 {
     if (FReadOnly) {
@@ -515,7 +525,8 @@ void TfrmDocumentEntry::btnOKClick()
                 if (!manager)
                     return;
                 manager->EnsureConnected(cur);
-                switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem, {}, KeepTheirsAsVersion)) {
+                switch (ReadServerCopyFirst(this, manager, cur, *FItem, *FTempItem, {},
+                                            [this](const TInfo2Item& theirs, TInfo2Item& typed) { SaveOver(theirs, typed); })) {
                 case TServerCopyStep::StayOpen:
                     return;
                 case TServerCopyStep::TheirsKept:

@@ -84,6 +84,9 @@ public:
     void SetReadOnly();
     void UpdateActions();
 
+    // "Save my changes" over another user's version: theirs becomes a version and the dialog's
+    // content goes with the entry.
+    void SaveOver(const TInfo2Item& theirs, TInfo2Item& typed);
     void btnOKClick();
     void btnLoadFromDiskClick();
     void btnSaveToDiskClick();

@@ -56,14 +56,10 @@ private:
 
 namespace {
 
-// The top-level ancestor of the input focus; 0 when the focus is on no window.
-uint32_t FocusTopLevel(TConnection& x)
+// The child of the root window that holds the window; 0 when it is gone.
+uint32_t TopLevelAncestor(TConnection& x, xcb_window_t w)
 {
     xcb_connection_t* c = x.Conn();
-    TReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == x.Root())
-        return 0;
-    xcb_window_t w = focus->focus;
     for (int depth = 0; depth < 64; ++depth) {
         xcb_generic_error_t* error = nullptr; // taken here, so it never queues on the shared connection
         TReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), &error));
@@ -73,6 +69,16 @@ uint32_t FocusTopLevel(TConnection& x)
         w = tree->parent;
     }
     return 0;
+}
+
+// The top-level ancestor of the input focus; 0 when the focus is on no window.
+uint32_t FocusTopLevel(TConnection& x)
+{
+    xcb_connection_t* c = x.Conn();
+    TReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == x.Root())
+        return 0;
+    return TopLevelAncestor(x, focus->focus);
 }
 
 } // namespace
@@ -105,6 +111,22 @@ TX11KeyboardTarget X11KeyboardTarget()
     }
     target.FocusTopLevel = FocusTopLevel(x);
     return target;
+}
+
+uint32_t X11TopLevelOf(uint32_t window)
+{
+    if (!window) return 0;
+    TConnection& x = TConnection::Shared();
+    if (!x.Valid() || window == x.Root()) return 0;
+    return TopLevelAncestor(x, window);
+}
+
+bool X11KeyboardIn(const TX11KeyboardTarget& target, uint32_t window)
+{
+    const uint32_t topLevel = X11TopLevelOf(window);
+    if (!topLevel || target.FocusTopLevel != topLevel) return false;
+    // The manager may name the client window or its frame.
+    return !target.Active || target.Active == window || X11TopLevelOf(target.Active) == topLevel;
 }
 
 bool X11WindowExists(uint32_t window)

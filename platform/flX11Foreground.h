@@ -16,6 +16,12 @@ struct TX11KeyboardTarget {
     bool operator==(const TX11KeyboardTarget&) const = default;
 };
 TX11KeyboardTarget X11KeyboardTarget();
+// The top-level window that holds the window (the child of the root window: a window manager's
+// frame, or the window itself without one); 0 when it is gone or there is no display.
+uint32_t X11TopLevelOf(uint32_t window);
+// Whether keyboard input goes into the window: the input focus lies inside its top-level window
+// and a window manager that announces the active window has it (or its frame) active.
+bool X11KeyboardIn(const TX11KeyboardTarget& target, uint32_t window);
 // Whether the window still exists on the display.
 bool X11WindowExists(uint32_t window);
 } // namespace fl

@@ -25,6 +25,7 @@ const char* const SequenceKeyTable[] = {"<TAB>",         "<ENTER>",      "<SPACE
 constexpr QChar kLineBreakMark(3); // a line break inside a template line
 
 IAutoTypeInput* GInput = nullptr;
+TAutoTypeTargetScope* GInnermostTarget = nullptr;
 
 int DragDelay() { return qMax(0, Options().DragDelay); }
 
@@ -135,10 +136,12 @@ private:
 // Told once the clean-up is over: a secret must not follow the focus into another window.
 void TellFocusLeft(IAutoTypeInput& in)
 {
+    NoteAutoTypeFocusLeft();
     in.ShowStopped(LangText("flMainFrameAutoType", "txtFocusLeft"));
 }
 
-// SendText into the window its first key goes to; tells the user when the focus left it.
+// SendText into the asked window, else the one its first key goes to; tells the user when the
+// focus was not there.
 void SendTextToOneWindow(TInfo2Item* item, const QString& text, IAutoTypeInput& in)
 {
     try {
@@ -238,6 +241,41 @@ std::vector<TSequenceElement> TokenizeSequence(const QString& ASequence, const T
         result.push_back(e);
     }
     return result;
+}
+
+TAutoTypeTarget TAutoTypeTarget::AtFocus()
+{
+    TAutoTypeTarget t;
+    t.Kind = TKind::Focus;
+    t.AskedFocus = fl::X11KeyboardTarget();
+    return t;
+}
+
+TAutoTypeTarget TAutoTypeTarget::ActivatedWindow(uint32_t AWindow)
+{
+    TAutoTypeTarget t;
+    if (!AWindow) return t;
+    t.Kind = TKind::Window;
+    t.Window = AWindow;
+    return t;
+}
+
+TAutoTypeTargetScope::TAutoTypeTargetScope(const TAutoTypeTarget& ATarget) : FTarget(ATarget), FOuter(GInnermostTarget)
+{
+    GInnermostTarget = this;
+}
+
+TAutoTypeTargetScope::~TAutoTypeTargetScope() { GInnermostTarget = FOuter; }
+
+const TAutoTypeTarget& AskedAutoTypeTarget()
+{
+    static const TAutoTypeTarget none;
+    return GInnermostTarget ? GInnermostTarget->Target() : none;
+}
+
+void NoteAutoTypeFocusLeft()
+{
+    for (TAutoTypeTargetScope* s = GInnermostTarget; s; s = s->Outer()) s->SetFocusLeft();
 }
 
 IAutoTypeInput& AutoTypeInput()

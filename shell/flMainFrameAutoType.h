@@ -5,6 +5,7 @@
 // in, so a value is always typed as text: a password holding "<TAB>" types those five
 // characters. The input goes through an IAutoTypeInput, the X11 one by default.
 #include "platform/flExceptions.h"
+#include "platform/flX11Foreground.h"
 
 #include <QPoint>
 #include <QString>
@@ -37,6 +38,47 @@ std::vector<TSequenceElement> TokenizeSequence(const QString& ASequence, const T
 // The keyboard focus left the window the typing went to; nothing more was typed. The routines
 // below catch it and tell the user; where it escapes, it is the silent abort.
 FL_DECLARE_EXCEPTION(EAutoTypeFocusLeft, EAbort)
+
+// ---- The window auto-type was asked for ----
+// Where the user asked auto-type to type: the keyboard focus as it stood when the user asked (a
+// hot key), or a window that the command activates for the typing (find-and-fill, the picked
+// target of auto-completion). The typing goes there or nowhere: a focus that moved before the
+// first key stops it as one that moves later does. Without an asked target the first key fixes
+// the window (a click into a point, for example, moves the focus itself).
+struct TAutoTypeTarget {
+    enum class TKind { None, Focus, Window };
+    TKind Kind = TKind::None;
+    fl::TX11KeyboardTarget AskedFocus; // Focus: the keyboard focus when the user asked
+    uint32_t Window = 0;               // Window: the window activated for the typing
+    // The keyboard focus as it stands now.
+    static TAutoTypeTarget AtFocus();
+    // A window the command activates; none for 0.
+    static TAutoTypeTarget ActivatedWindow(uint32_t AWindow);
+};
+// While one lives, auto-type holds its typing to the scope's target; scopes nest (the innermost
+// counts). Lives on the stack of the GUI thread.
+class TAutoTypeTargetScope {
+public:
+    explicit TAutoTypeTargetScope(const TAutoTypeTarget& ATarget);
+    ~TAutoTypeTargetScope();
+    TAutoTypeTargetScope(const TAutoTypeTargetScope&) = delete;
+    TAutoTypeTargetScope& operator=(const TAutoTypeTargetScope&) = delete;
+    const TAutoTypeTarget& Target() const { return FTarget; }
+    TAutoTypeTargetScope* Outer() const { return FOuter; }
+    // Whether a typing inside stopped because the focus was not, or no longer, in the target.
+    bool FocusLeft() const { return FFocusLeft; }
+    void SetFocusLeft() { FFocusLeft = true; }
+
+private:
+    TAutoTypeTarget FTarget;
+    TAutoTypeTargetScope* FOuter;
+    bool FFocusLeft = false;
+};
+// The innermost scope's target; None outside every scope.
+const TAutoTypeTarget& AskedAutoTypeTarget();
+// A typing stopped because the focus left its window: every open scope learns it (the auto-type
+// routines call it before they tell the user).
+void NoteAutoTypeFocusLeft();
 
 // ---- The input behind auto-type; tests record it ----
 class IAutoTypeInput {
@@ -71,9 +113,10 @@ public:
     // Says why auto-type stopped, without holding up the keys the user typed meanwhile.
     virtual void ShowStopped(const QString& AReason) { ShowUnavailable(AReason); }
     // Typing into one window, from BeginOneWindow to EndOneWindow (nested pairs count once): the
-    // first key fixes the window that has the keyboard focus; before each key after it, and
-    // before a secret goes on the clipboard, the focus must still be there, else
-    // EAutoTypeFocusLeft. A pause meanwhile ends early once the focus has left.
+    // window is the asked target (AskedAutoTypeTarget) or, without one, the one that has the
+    // keyboard focus at the first key; before each key, and before a secret goes on the
+    // clipboard, the focus must be there, else EAutoTypeFocusLeft. A pause meanwhile ends early
+    // once the focus has left.
     virtual void BeginOneWindow() {}
     virtual void EndOneWindow() {}
 };
@@ -85,8 +128,9 @@ void SetAutoTypeInput(IAutoTypeInput* AInput);
 // Plays the entry's sequence (its Template, else "DefaultSequence") into the focused window.
 // Nothing for a null entry. Marks the entry used through the active view first (may abort).
 // The password copy is wiped and the clipboard emptied at the end on every path. Everything
-// goes into the window the first key went to: when the focus leaves it, the typing stops and
-// the user is told (this routine, SendAutoCompleteText and ClickAndTypeAtPoint alike).
+// goes into the asked window (TAutoTypeTargetScope), else the one the first key went to: when the
+// focus is not there, the typing stops and the user is told (this routine, SendAutoCompleteText
+// and ClickAndTypeAtPoint alike).
 void RunAutoCompleteSequence(TInfo2Item* AItem);
 // Plays one command line ("<DELAY=n>", "<CLEAR>", a named key); false when it is none.
 bool RunSequenceCommand(const QString& ALine);

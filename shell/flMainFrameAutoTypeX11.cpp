@@ -10,12 +10,15 @@
 #include "shell/flEntryToolSeams.h"
 #include "shell/flMainFrameAutoType.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +33,9 @@ constexpr int kKeyHoldMs = 10;
 constexpr int kPasteGraceMs = 2000;
 // How often a pause looks whether the focus is still in the typing's window.
 constexpr int kFocusWatchMs = 20;
+// How long the first key waits for the window a command activated to take the focus (a window
+// manager does it in its own time).
+constexpr int kActivationWaitMs = 2000;
 
 uint32_t NamedKeysym(const QString& name)
 {
@@ -43,6 +49,42 @@ uint32_t NamedKeysym(const QString& name)
         if (name.compare(QLatin1String(k.Name), Qt::CaseInsensitive) == 0) return k.Keysym;
     return 0;
 }
+
+// Our own window that holds the keyboard focus; null when the focus is elsewhere.
+QWidget* OwnWindowWithFocus()
+{
+    const uint32_t focus = fl::X11KeyboardTarget().FocusTopLevel;
+    if (!focus) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->internalWinId() && fl::X11TopLevelOf(uint32_t(w->internalWinId())) == focus) return w;
+    return nullptr;
+}
+
+// Keeps a notice above the client's other windows while it shows: one of them shown or activated
+// later (the user's click into the client, the tray) would cover it where no window manager keeps
+// "stay on top" windows above.
+class TKeepAbove : public QObject {
+public:
+    explicit TKeepAbove(QWidget* ANotice) : QObject(ANotice), FNotice(ANotice) { qApp->installEventFilter(this); }
+    ~TKeepAbove() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if ((e->type() != QEvent::Show && e->type() != QEvent::WindowActivate) || watched == FNotice ||
+            !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog) || !FNotice->isVisible())
+            return false;
+        // Queued: the other window's own map and raise go out first.
+        QTimer::singleShot(0, FNotice, [notice = FNotice] { notice->raise(); });
+        return false;
+    }
+
+private:
+    QWidget* FNotice;
+};
 
 class TX11AutoTypeInput : public IAutoTypeInput {
 public:
@@ -88,7 +130,20 @@ public:
     }
     void BeginOneWindow() override
     {
-        if (FOneWindowDepth++ == 0) FTargetFixed = false;
+        if (FOneWindowDepth++ > 0) return;
+        FTargetFixed = false;
+        FAsked = AskedAutoTypeTarget();
+        if (FAsked.Kind == TAutoTypeTarget::TKind::Focus) {
+            FTarget = FAsked.AskedFocus;
+            FTargetFixed = true;
+        } else if (FAsked.Kind == TAutoTypeTarget::TKind::Window) {
+            // Already there: the pauses before the first key watch it as well.
+            const fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
+            if (fl::X11KeyboardIn(now, FAsked.Window)) {
+                FTarget = now;
+                FTargetFixed = true;
+            }
+        }
     }
     void EndOneWindow() override
     {
@@ -145,7 +200,17 @@ public:
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setAttribute(Qt::WA_ShowWithoutActivating);
         box->setWindowModality(Qt::NonModal);
+        // Seen above the window the focus went to, the client's own included: a window manager
+        // places a window shown without activation below the active one unless it stays on top
+        // or belongs to that window.
+        box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (QWidget* own = OwnWindowWithFocus()) {
+            box->winId();
+            box->windowHandle()->setTransientParent(own->windowHandle());
+        }
+        new TKeepAbove(box);
         box->show();
+        box->raise();
     }
 
 private:
@@ -166,18 +231,25 @@ private:
     }
     // Whether the target of one typing has been fixed and is to be held to.
     bool Watching() const { return FOneWindowDepth > 0 && FTargetFixed; }
-    // True while keys may go out: outside one typing always; within it the first call fixes the
-    // window, later ones find the focus still there.
+    // True while keys may go out: outside one typing always; within it the focus must be in the
+    // asked window, or without one, the first call fixes the window and later ones find the
+    // focus still there.
     bool OnTarget()
     {
         if (FOneWindowDepth == 0) return true;
-        const fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
-        if (!FTargetFixed) {
-            FTarget = now;
-            FTargetFixed = true;
-            return true;
+        fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
+        if (FTargetFixed) return now == FTarget;
+        if (FAsked.Kind == TAutoTypeTarget::TKind::Window) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationWaitMs);
+            while (!fl::X11KeyboardIn(now, FAsked.Window)) {
+                if (std::chrono::steady_clock::now() >= end) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFocusWatchMs));
+                now = fl::X11KeyboardTarget();
+            }
         }
-        return now == FTarget;
+        FTarget = now;
+        FTargetFixed = true;
+        return true;
     }
     void EnsureOnTarget()
     {
@@ -187,6 +259,7 @@ private:
     int FOneWindowDepth = 0;
     bool FTargetFixed = false;
     fl::TX11KeyboardTarget FTarget;
+    TAutoTypeTarget FAsked;
 };
 
 class TAutoTypeService : public IAutoTypeService {

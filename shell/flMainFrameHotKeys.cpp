@@ -8,6 +8,7 @@
 #include "platform/flMessages.h"
 #include "platform/flWait.h"
 #include "platform/flWipe.h"
+#include "platform/flX11Foreground.h"
 #include "platform/flX11HotKeys.h"
 #include "platform/flX11Windows.h"
 #include "services/_langman.h"
@@ -17,6 +18,7 @@
 #include "shell/flAutoTypeSeams.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
+#include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMessageIds.h"
 
@@ -82,7 +84,7 @@ private:
 uint32_t ForegroundWindow()
 {
     const THotKeyHooks& h = HotKeyHooks();
-    return h.ForegroundWindow ? h.ForegroundWindow() : fl::X11ActiveWindow();
+    return h.ForegroundWindow ? h.ForegroundWindow() : fl::X11ForegroundWindow();
 }
 
 bool ModifiersDown()
@@ -196,6 +198,8 @@ void TfrmMain::WMGlobalHotKey(int id)
     try {
         const uint32_t target = ForegroundWindow();
         if (!target) return;
+        // The keys go where the focus is now, not where it may have gone by the first key.
+        const TAutoTypeTarget asked = TAutoTypeTarget::AtFocus();
         FHotKeyCursorPos = QCursor::pos();
         const qint64 serial = FViewSerials.value(view, 0);
         TInfo2Item* selected = view->ActiveEntry();
@@ -212,6 +216,7 @@ void TfrmMain::WMGlobalHotKey(int id)
         // From here on the entry is in use, across checks that may ask and typing that may
         // wait: a lock or close asked meanwhile follows once this returns, its dialogs cancelled.
         const TViewCommand running(view);
+        TAutoTypeTargetScope typingTarget(asked);
         if (id >= hkFindUser && id <= hkFindTOTP) {
             view->ProcessFindAndFill(target, id, FHotKeyCursorPos);
             return;

@@ -813,7 +813,11 @@ void TfrmFileProps::btnChangeAuthClick()
     if (!FDatabase || !FCurrentFrame)
         return;
     // The local policy may forbid changing the master password this soon (shown, then EAbort).
-    CheckChangePassMinAge(FCurrentFrame->CurrentFile(), *FDatabase);
+    // After a change accepted in this dialog its copies hold the type and history in force.
+    if (FTempWorkingFileCreated)
+        CheckChangePassMinAge(FTempCurFile, *FTempWorkingFile);
+    else
+        CheckChangePassMinAge(FCurrentFrame->CurrentFile(), *FDatabase);
     // The change works on copies; once a change was accepted they keep its new key until OK.
     if (!FTempWorkingFile)
         FTempWorkingFile = std::make_unique<TPassFile>();
@@ -823,6 +827,9 @@ void TfrmFileProps::btnChangeAuthClick()
     FTempWorkingFile->FingerPrint = FDatabase->FingerPrint;
     const TCurFile& cur = FCurrentFrame->CurrentFile();
     if (!FTempWorkingFileCreated) {
+        // The wizard checks the new password against the database's own history and records it
+        // there; the database takes the copy only when the change is written.
+        FTempWorkingFile->MPHistoryItems().Assign(FDatabase->MPHistoryItems());
         FTempCurFile.Key = cur.Key;
         FTempCurFile.AuthType = cur.AuthType;
         FTempCurFile.EncType = cur.EncType;
@@ -1060,6 +1067,8 @@ void TfrmFileProps::SaveToView()
             db->EncType = FTempCurFile.EncType;
             db->KDFType = FTempCurFile.KDFType;
             db->KDFIterations = FTempCurFile.KDFIterations;
+            if (FTempWorkingFile)
+                db->MPHistoryItems().Assign(FTempWorkingFile->MPHistoryItems());
             if (TFLIniFile* ini = OptionsIniFile()) {
                 try {
                     SaveSettings(*ini);

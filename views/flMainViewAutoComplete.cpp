@@ -142,14 +142,17 @@ void TMainView::ProcessFindAndFill(uint32_t ATargetWnd, int AHotKey, const QPoin
     fill.DatabaseFingerPrint = database->FingerPrint;
     const QString finger = entry->FingerPrint();
 
-    // The keys go to the target window.
+    // The keys go to the target window, and only there.
     h.ActivateWindow(ATargetWnd);
-    // Afterwards, also when typing failed, the view shows the entry and the target window is active again.
+    TAutoTypeTargetScope typingTarget(TAutoTypeTarget::ActivatedWindow(ATargetWnd));
+    // Afterwards, also when typing failed, the view shows the entry and the target window is
+    // active again; but where the user took the focus elsewhere meanwhile it stays there.
     auto finish = [&] {
         if (!self) return;
         if (TPassFile* db = WorkingFile())
             if (TInfo2Item* shown = db->FindItem(finger)) LocateInfoItem(shown);
         QCoreApplication::processEvents();
+        if (typingTarget.FocusLeft()) return;
         if (TfrmMain* main = MainWindow()) main->lower();
         h.ActivateWindow(ATargetWnd);
     };
@@ -289,6 +292,7 @@ void TMainView::WMLButtonDown(const QPoint& APoint)
     // Synthesised input obeys an active grab: give it back first.
     FPointerPick->ReleaseQuietly();
     if (FACMode.Target) h.ActivateWindow(FACMode.Target);
+    TAutoTypeTargetScope typingTarget(TAutoTypeTarget::ActivatedWindow(FACMode.Target));
     h.DoubleClickAtPoint(APoint);
     h.RunAutoCompleteSequence(entry, APoint);
 }

@@ -4,6 +4,9 @@
 #include "CanonicalDump.h"
 #include "../support/PrivateHome.h"
 
+#include "editor/flDocumentEntry.h"
+#include "editor/flNewModPasswordFiles.h"
+
 #include "model/flCurFile.h"
 #include "model/flModelUtils.h"
 #include "server/flManager.h"
@@ -21,6 +24,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -40,6 +44,8 @@ const char* const kCommands = R"(Commands (one a line; names are the items' name
   folder NAME [FOLDER]       create a folder
   update NAME PASSWORD       change an entry's password (a folder's category)
   tag NAME TAGS              change an entry's tags through the view, as its editor saves it
+  import NAME FILE...        import FILE into a document entry through its dialog (a different
+                             file name asks first: answer "yes")
   rename NAME NEWNAME        rename an entry or a folder
   move NAME FOLDER           move an entry or a folder
   trash NAME [REASON...]     move to the recycle bin
@@ -148,6 +154,24 @@ public:
             }
             return result(true);
         }
+        if (cmd == QLatin1String("import") && w.size() >= 3 && it->InfoClass() == icDocument) {
+            // The dialog's Import picks the file; its OK stores entry and content as the user's does.
+            TEditorFileHooks hooks;
+            hooks.OpenFiles = [file = rest](QWidget*, const QString&, const QString&, bool) { return QStringList{file}; };
+            SetEditorFileHooks(hooks);
+            bool imported = false;
+            SetDocumentShownHook([&imported](TfrmDocumentEntry& f) {
+                f.btnLoadFromDisk->click();
+                imported = f.FModified;
+                if (imported) f.btnOK->click();
+                if (f.isVisible()) f.reject();
+            });
+            const bool saved = ExecuteDocumentEntry(&FView, &FView, it, false);
+            SetDocumentShownHook(nullptr);
+            SetEditorFileHooks({});
+            if (!imported) return QStringLiteral("error not imported");
+            return result(saved);
+        }
         if (cmd == QLatin1String("rename") && w.size() == 3) {
             if (it->IsGroup()) {
                 if (!FManager.RenameFolder(file, it, w[2])) return result(false);
@@ -217,12 +241,14 @@ int main(int argc, char** argv)
     auto dm = std::make_unique<TdmStorage>();
     SetManagerFactory([](QWidget* parent) -> IManager* { return new TfrmManager(parent); });
     SetViewFactory([](const TCurFile& f, QWidget* parent) -> IDatabaseView* { return new TMainView(parent, f); });
-    // Dialogs are answered from standard input: "yes"/"ok" accepts, anything else cancels.
+    // Dialogs are answered from standard input: "yes" or "ok" (the button of that name), anything
+    // else cancels.
     TTaskDialog::SetPresenter([](TTaskDialog& d) {
         Out(QStringLiteral("prompt ") + (d.Title.isEmpty() ? d.Text : d.Title));
         std::string answer;
         if (!std::getline(std::cin, answer)) return int(mrCancel);
-        return answer == "yes" || answer == "ok" ? int(mrOk) : int(mrCancel);
+        if (answer == "yes") return int(mrYes);
+        return answer == "ok" ? int(mrOk) : int(mrCancel);
     });
     Options().ServerAddress = QStringLiteral("localhost");
     Options().ServerPort = port;

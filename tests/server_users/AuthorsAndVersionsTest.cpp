@@ -2,13 +2,15 @@
 // after the view was read again and across a dropped link) reaches the server and another user's
 // view with its author, and each version in its history names whoever saved that version; saving
 // one's own changes over another user's change made while the link was down keeps that user's
-// version in the history, for password entries and documents alike.
+// version in the history, for password entries and documents alike, and a document's content
+// goes with whichever entry stays.
 #include "ClientProcess.h"
 #include "ReconnectViewTest.h"
 #include "../support/PickedDocument.h"
 
 #include "editor/flDocumentEntry.h"
 #include "editor/flImagesEditor.h"
+#include "server/flServerCodes.h"
 #include "shell/flEntryFileSeams.h"
 
 #include <QAction>
@@ -28,6 +30,15 @@ std::string Authors(const TInfo2Item& item)
     for (const auto& version : item.HistoryItems()) versions << version->Author();
     return (item.Author() + QLatin1Char('|') + versions.join(QLatin1Char(','))).toStdString();
 }
+
+// A document entry as its file: "name, size".
+std::string NameAndSize(const TInfo2Item& item)
+{
+    const QString size = item.Fields().Count() > 0 ? item.Fields()[0]->GetValue() : QString();
+    return (item.ID() + QStringLiteral(", ") + size).toStdString();
+}
+
+const QByteArray kNotes("the notes");
 
 } // namespace
 
@@ -54,11 +65,12 @@ protected:
         TInfo2Item* notes = db.Passwords().AddEntry(icDocument);
         notes->SetID(QStringLiteral("notes.txt"));
         notes->SetAuthor(QStringLiteral("carl"));
+        notes->Fields()[0]->SetValue(QString::number(kNotes.size()));
         db.RebuildIndex();
         RouterId = router->FingerPrint();
         NotesId = notes->FingerPrint();
         Fake->SetDatabase(kName, db.SaveToBytes(false, TKey256{}));
-        Fake->SetDocument(NotesId, QByteArray("the notes"));
+        Fake->SetDocument(NotesId, kNotes);
     }
     void TearDown() override
     {
@@ -254,5 +266,100 @@ TEST_F(AuthorsAndVersionsTest, SavingOverAnotherUsersChangeKeepsTheirVersion)
         const TInfo2Item& last = *saved->HistoryItems()[saved->HistoryItems().Count() - 1];
         EXPECT_EQ(last.GetComment().toStdString(), "theirs");
         WaitForRead();
+    }
+}
+
+// While anna's link is down bert imports another file into the document anna has open; she changed
+// only its comment. Whichever version she keeps, the server's entry names and sizes the content the
+// server holds for it; saving her changes keeps her content, and bert's entry becomes a version
+// (versions hold an entry's values, not a content of their own). When her dialog could not read the
+// content, she has none to save: the entry keeps describing bert's.
+TEST_F(AuthorsAndVersionsTest, SavingOverAnotherUsersImportKeepsOnesOwnContentWithTheEntry)
+{
+    TMainView* view = OpenShared();
+    ASSERT_NE(view, nullptr);
+    fltest::ClientProcess bert(Fake->Port(), QStringLiteral("bert"), qEnvironmentVariable("SSL_CERT_FILE"), kName);
+    ASSERT_TRUE(bert.Ready.startsWith(QLatin1String("ready "))) << bert.Ready.toStdString();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+
+    struct Round {
+        const char* Name;
+        QString File;          // bert's import
+        int Size;
+        bool Unreadable;       // anna's dialog cannot read the content when it opens
+        int Choice;
+        std::string Entry;     // the server's entry afterwards, "name, size"
+        bool AnnasContent;     // the server holds anna's content (else bert's)
+        std::string Version;   // the newest version, "name, size"; empty: none added
+    };
+    const Round rounds[] = {
+        {"her changes saved", "report.txt", 219, false, kSaveTyped, "notes.txt, 9", true, "report.txt, 219"},
+        {"his version kept", "summary.txt", 50, false, kKeepTheirs, "summary.txt, 50", false, ""},
+        {"her changes saved without a content of hers", "minutes.txt", 77, true, kSaveTyped, "minutes.txt, 77", false,
+         "minutes.txt, 77"},
+    };
+    int n = 0;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.Name);
+        const QString comment = QStringLiteral("anna %1").arg(++n);
+        const QString path = files.filePath(r.File);
+        const QByteArray bertsContent(r.Size, char('a' + n));
+        WriteAll(path, bertsContent);
+        std::unique_ptr<TPassFile> before = ServerDatabase();
+        ASSERT_TRUE(before);
+        const QString name = before->FindItem(NotesId)->ID();
+        const int versionsBefore = before->FindItem(NotesId)->HistoryItems().Count();
+        const QByteArray annasContent = Fake->Document(NotesId);
+        if (r.Unreadable)
+            Fake->SetHandler(fl::server::csLoadDocument, [](const fltest::FakePacket&) {
+                fltest::FakeReply reply;
+                reply.Packet.Result = 2;
+                reply.Packet.Text = "Object not found.";
+                return reply;
+            });
+        Shown.clear();
+        bool closedByOk = false;
+        QByteArray held;
+        EditDocument(*view, NotesId, [&](TfrmDocumentEntry& f) {
+            Fake->SetHandler(fl::server::csLoadDocument, nullptr);
+            held = f.FDataStream;
+            f.memComments->setPlainText(comment);
+            CutAnna();
+            const QString asked = bert.Command(QStringLiteral("import %1 %2").arg(name, path));
+            EXPECT_TRUE(asked.startsWith(QLatin1String("prompt "))) << asked.toStdString();
+            const QString imported = bert.Command(QStringLiteral("yes"));
+            EXPECT_TRUE(imported.startsWith(QLatin1String("ok"))) << imported.toStdString();
+            Answer = r.Choice;
+            f.btnOK->click();
+            closedByOk = !f.isVisible();
+        });
+        EXPECT_TRUE(closedByOk) << Shown.join('|').toStdString();
+        EXPECT_EQ(held.isEmpty(), r.Unreadable);
+        EXPECT_EQ(Shown.count(Question(name)), 1) << Shown.join('|').toStdString();
+
+        std::unique_ptr<TPassFile> server = ServerDatabase();
+        ASSERT_TRUE(server);
+        const TInfo2Item* saved = server->FindItem(NotesId);
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(NameAndSize(*saved), r.Entry);
+        const QByteArray content = Fake->Document(NotesId);
+        EXPECT_EQ(content.toStdString(), (r.AnnasContent ? annasContent : bertsContent).toStdString());
+        EXPECT_EQ(saved->Fields()[0]->GetValue().toLongLong(), content.size()) << "the entry sizes its content";
+        EXPECT_EQ(saved->GetComment() == comment, r.Choice == kSaveTyped);
+        const TInfo2Items& versions = saved->HistoryItems();
+        if (r.Version.empty()) {
+            EXPECT_EQ(Authors(*saved).substr(0, 5), "bert|");
+        } else {
+            ASSERT_EQ(versions.Count(), versionsBefore + 2) << "hers as she opened it, then his";
+            EXPECT_EQ(NameAndSize(*versions[versions.Count() - 1]), r.Version);
+            EXPECT_EQ(versions[versions.Count() - 1]->Author(), QStringLiteral("bert"));
+        }
+
+        // Her view, read again, shows what the server holds.
+        WaitForRead();
+        const TInfo2Item* shown = view->Database()->FindItem(NotesId);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(NameAndSize(*shown), r.Entry);
     }
 }

@@ -21,13 +21,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QWindow>
 
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeKeyboard.h"
+#include "../support/X11Focus.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -108,8 +112,13 @@ private:
     std::vector<uint8_t> FTaken;
 };
 
+class TitleFillTab;
+
 class AutoTypeX11 : public ShellTest {
 protected:
+    // The main window over one tab whose selected entry the hot keys type, through the shell's
+    // own X11 service.
+    std::unique_ptr<TfrmMain> StartHotKeyClient(TitleFillTab*& tab, TInfo2Item*& entry);
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
@@ -271,6 +280,63 @@ QMessageBox* ShownNotice(const QString& text)
     return nullptr;
 }
 
+// Whether the server stacks the first window above the second (the root's children, bottom first).
+bool StackedAbove(uint32_t upper, uint32_t lower)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t up = fl::X11TopLevelOf(upper), low = fl::X11TopLevelOf(lower);
+    int upAt = -1, lowAt = -1;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (children[i] == up) upAt = i;
+            if (children[i] == low) lowAt = i;
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return upAt >= 0 && lowAt >= 0 && upAt > lowAt;
+}
+
+// The keys that reach one of our windows, as text.
+class KeysInto : public QObject {
+public:
+    explicit KeysInto(QWidget* window) : FWindow(window) { qApp->installEventFilter(this); }
+    ~KeysInto() override { qApp->removeEventFilter(this); }
+    QString Text;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != FWindow)
+            return false;
+        // A key not taken goes on to the parents: counted once.
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const QPair<quint64, quint32> id(key->timestamp(), key->nativeScanCode());
+        if (id == FLast) return false;
+        FLast = id;
+        Text += key->text();
+        return false;
+    }
+
+private:
+    QWidget* FWindow;
+    QPair<quint64, quint32> FLast;
+};
+
+// Taps a key of our own into the form that has the focus: once it is in, whatever a typing sent
+// before is too. Only that key may have arrived.
+void ExpectOnlyOurKey(FakeKeyboard& keyboard, TargetForm& form)
+{
+    keyboard.Tap('z');
+    const QJsonObject report = form.ReportWhen(
+        [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
+    EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
+    EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
+    EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
+}
+
 TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
 {
     // The user name arrives, then the first form hands the focus to the second one during the
@@ -298,13 +364,7 @@ TEST_F(AutoTypeX11, FocusMovedToAnotherWindowStopsTheSequence)
         EXPECT_FALSE(box->isModal()) << "keys typed into the client meanwhile still reach it";
         box->close();
         EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the clipboard is empty afterwards";
-        // A key of our own after the sequence: once it is in, whatever the sequence sent is too.
-        Keyboard.Tap('z');
-        const QJsonObject other = second.ReportWhen(
-            [](const QJsonObject& r) { return r.value(QStringLiteral("user")).toString().endsWith(QLatin1Char('z')); });
-        EXPECT_EQ(other.value(QStringLiteral("user")).toString(), QStringLiteral("z")) << "nothing but our own key";
-        EXPECT_EQ(other.value(QStringLiteral("pass")).toString(), QString());
-        EXPECT_EQ(other.value(QStringLiteral("enters")).toInt(), 0);
+        ExpectOnlyOurKey(Keyboard, second);
         const QJsonObject report = first.Report();
         EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
         EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
@@ -327,22 +387,28 @@ public:
     }
 };
 
-TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
+std::unique_ptr<TfrmMain> AutoTypeX11::StartHotKeyClient(TitleFillTab*& tab, TInfo2Item*& entry)
 {
     StartDataModule();
     ResetCopyAttempts();
-    SetAutoTypeService(nullptr); // the shell's own X11 service
-    TitleFillTab* tab = nullptr;
-    TInfo2Item* entry = nullptr;
-    SetViewFactory([&](const TCurFile&, QWidget* parent) {
+    SetAutoTypeService(nullptr);
+    SetViewFactory([&tab, &entry](const TCurFile&, QWidget* parent) {
         tab = new TitleFillTab(parent);
         entry = AddEntry(tab->Db, acKbd);
         tab->Selected = entry;
         return tab;
     });
-    TfrmMain frm;
-    frm.InitializeTab(TCurFile());
-    frm.PageControl()->setCurrentIndex(1);
+    auto frm = std::make_unique<TfrmMain>();
+    frm->InitializeTab(TCurFile());
+    frm->PageControl()->setCurrentIndex(1);
+    return frm;
+}
+
+TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
+{
+    TitleFillTab* tab = nullptr;
+    TInfo2Item* entry = nullptr;
+    const std::unique_ptr<TfrmMain> client = StartHotKeyClient(tab, entry);
     ASSERT_TRUE(entry);
 
     uint32_t foreground = 0;
@@ -377,6 +443,143 @@ TEST_F(AutoTypeX11, HotKeysTypeTheSelectedPasswordAndFillTheActiveWindow)
         EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
     }
     HotKeyHooks() = THotKeyHooks();
+}
+
+TEST_F(AutoTypeX11, FocusMovedAfterTheHotKeyTypesNothingAndTheNoticeShowsAboveWhereItWent)
+{
+    // The user presses a typing hot key in a sign-in form and clicks elsewhere before the first
+    // key goes out (here while the client waits for the hot key's modifiers to go up): nothing
+    // reaches either window, and the notice stands above the window that took the focus on the
+    // server, also when that is the client's own main window and it comes to the front again.
+    StartDataModule();
+    ResetCopyAttempts();
+    SetAutoTypeService(nullptr);
+    TitleFillTab* tab = nullptr;
+    TInfo2Item* entry = nullptr;
+    SetViewFactory([&](const TCurFile&, QWidget* parent) {
+        tab = new TitleFillTab(parent);
+        entry = AddEntry(tab->Db, acKbd);
+        tab->Selected = entry;
+        return tab;
+    });
+    TfrmMain frm;
+    frm.InitializeTab(TCurFile());
+    frm.PageControl()->setCurrentIndex(1);
+    ASSERT_TRUE(entry);
+    frm.ShowMainWindow();
+    ASSERT_EQ(fl::WaitPumping([&] { return frm.windowHandle() && frm.windowHandle()->isExposed(); }, 5000),
+              fl::TWaitResult::Done);
+    const uint32_t mainWindow = uint32_t(frm.winId());
+    const QString notice = LangText("flMainFrameAutoType", "txtFocusLeft");
+
+    const struct {
+        const char* Name;
+        uint32_t Key; // with Shift+Ctrl+Alt
+        bool ToMainWindow;
+    } cases[] = {{"the selected password, the focus to another program", 'p', false},
+                 {"the selected entry's sequence, the focus to another program", 'a', false},
+                 {"the selected entry's sequence, the focus to the client's main window", 'a', true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TargetForm first, second(QStringList{QStringLiteral("Second")});
+        ASSERT_NE(first.Window, 0u);
+        ASSERT_NE(second.Window, 0u);
+        first.Activate();
+        const uint32_t tookFocus = c.ToMainWindow ? mainWindow : second.Window;
+        bool moved = false;
+        HotKeyHooks().ModifiersDown = [&] {
+            if (!moved) RaiseAndFocus(tookFocus);
+            moved = true;
+            return false;
+        };
+        KeysInto mainKeys(&frm);
+        Keyboard.Chord({XK_Shift_L, XK_Control_L, XK_Alt_L}, c.Key);
+        QMessageBox* box = nullptr;
+        fl::WaitPumping([&] { return (box = ShownNotice(notice)) != nullptr; }, 10000);
+        ASSERT_TRUE(box) << "the user is told";
+        EXPECT_TRUE(moved);
+        const uint32_t boxWindow = uint32_t(box->winId());
+        EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, tookFocus); }, 5000), fl::TWaitResult::Done)
+            << "the notice stands above the window that took the focus";
+        if (c.ToMainWindow) {
+            // The user goes on: into the form, then back into the client, which comes to the front.
+            RaiseAndFocus(first.Window);
+            ASSERT_EQ(fl::WaitPumping([&] { return !frm.isActiveWindow(); }, 5000), fl::TWaitResult::Done);
+            RaiseAndFocus(mainWindow);
+            EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, mainWindow); }, 5000), fl::TWaitResult::Done)
+                << "the notice comes back above the main window";
+        }
+        // A key of our own where the focus is: once it is in, whatever the typing sent is too.
+        if (c.ToMainWindow) {
+            Keyboard.Tap('z');
+            fl::WaitPumping([&] { return mainKeys.Text.endsWith(QLatin1Char('z')); }, 10000);
+            EXPECT_EQ(mainKeys.Text, QStringLiteral("z")) << "nothing but our own key in the main window";
+        } else {
+            ExpectOnlyOurKey(Keyboard, second);
+        }
+        const QJsonObject report = first.Report();
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
+        box->close();
+        HotKeyHooks() = THotKeyHooks();
+    }
+}
+
+TEST_F(AutoTypeX11, ACommandTypesIntoTheWindowItActivatesOrNowhere)
+{
+    // A command that activates its target itself (find-and-fill, the picked target) types there
+    // wherever the focus was before; a click elsewhere after the activation and before the first
+    // key stops it with nothing typed.
+    ShellTest::StartDataModule();
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    ASSERT_EQ(fl::WaitPumping([&] { return frm.windowHandle() && frm.windowHandle()->isExposed(); }, 5000),
+              fl::TWaitResult::Done);
+    const QString notice = LangText("flMainFrameAutoType", "txtFocusLeft");
+    const struct {
+        const char* Name;
+        bool FocusBeforeOnMainWindow;
+        bool MovedAfterActivation;
+    } cases[] = {{"the focus in another program before", false, false},
+                 {"the focus in the client's main window before", true, false},
+                 {"a click into another program after the activation", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPassFile db;
+        TInfo2Item* entry = AddEntry(db, acKbd);
+        TargetForm first, second(QStringList{QStringLiteral("Second")});
+        ASSERT_NE(first.Window, 0u);
+        ASSERT_NE(second.Window, 0u);
+        if (c.FocusBeforeOnMainWindow) RaiseAndFocus(uint32_t(frm.winId()));
+        else second.Activate();
+        {
+            fl::X11RequestActivation(first.Window);
+            TAutoTypeTargetScope scope(TAutoTypeTarget::ActivatedWindow(first.Window));
+            if (c.MovedAfterActivation) RaiseAndFocus(second.Window);
+            RunAutoCompleteSequence(entry);
+            EXPECT_EQ(scope.FocusLeft(), c.MovedAfterActivation);
+        }
+        if (!c.MovedAfterActivation) {
+            const QJsonObject report = first.ReportWhen(EnterArrived);
+            EXPECT_EQ(report.value(QStringLiteral("user")).toString(), kUser);
+            EXPECT_EQ(report.value(QStringLiteral("pass")).toString(), kPass);
+            EXPECT_EQ(report.value(QStringLiteral("field")).toString(), kField);
+            EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
+            EXPECT_FALSE(ShownNotice(notice)) << "no stop";
+            continue;
+        }
+        QMessageBox* box = nullptr;
+        fl::WaitPumping([&] { return (box = ShownNotice(notice)) != nullptr; }, 10000);
+        ASSERT_TRUE(box) << "the user is told";
+        const uint32_t boxWindow = uint32_t(box->winId());
+        EXPECT_EQ(fl::WaitPumping([&] { return StackedAbove(boxWindow, second.Window); }, 5000), fl::TWaitResult::Done);
+        ExpectOnlyOurKey(Keyboard, second);
+        const QJsonObject report = first.Report();
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString());
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 0);
+        box->close();
+    }
 }
 
 } // namespace

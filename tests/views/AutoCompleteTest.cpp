@@ -10,6 +10,7 @@
 #include "services/flSettingsContainer.h"
 #include "shell/flEntryDialogSeams.h"
 #include "shell/flLastAddonFill.h"
+#include "shell/flMainFrameAutoType.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameHotKeys.h"
 #include "shell/flWebPromptSeams.h"
@@ -283,6 +284,51 @@ TEST_F(AutoCompleteTest, FindAndFillKeysTypeTheirFieldAfterTheChecksOfACopy)
     Typed.clear();
     Fill(QStringLiteral("Mail - Inbox"), hkFindAuto);
     EXPECT_TRUE(Typed.isEmpty());
+}
+
+TEST_F(AutoCompleteTest, FindAndFillAndThePickTypeOnlyIntoTheWindowTheyActivate)
+{
+    // The window each typing is held to while it runs; a typing may report that the focus left.
+    QStringList heldTo;
+    bool focusLeaves = false;
+    auto held = [&] {
+        const TAutoTypeTarget& t = AskedAutoTypeTarget();
+        heldTo << (t.Kind == TAutoTypeTarget::TKind::Window ? QString::number(t.Window, 16) : QStringLiteral("none"));
+        if (focusLeaves) NoteAutoTypeFocusLeft();
+    };
+    TViewAutoTypeHooks& h = ViewAutoTypeHooks();
+    h.SendAutoCompleteText = [&](TInfo2Item*, const QString&) { held(); };
+    h.RunAutoCompleteSequence = [&](TInfo2Item*, const QPoint&) { held(); };
+
+    const struct {
+        const char* Name;
+        int HotKey;
+        bool FocusLeaves;
+        QStringList Log; // the target is active again afterwards unless the user went elsewhere
+    } cases[] = {{"user name", hkFindUser, false, {"activate 3c00011", "activate 3c00011"}},
+                 {"sequence", hkFindAuto, false, {"activate 3c00011", "activate 3c00011"}},
+                 {"user name, the focus taken elsewhere", hkFindUser, true, {"activate 3c00011"}},
+                 {"sequence, the focus taken elsewhere", hkFindAuto, true, {"activate 3c00011"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        heldTo.clear();
+        Log.clear();
+        focusLeaves = c.FocusLeaves;
+        EXPECT_TRUE(Fill(QStringLiteral("Mail - Inbox"), c.HotKey));
+        EXPECT_EQ(heldTo, QStringList{QStringLiteral("3c00011")});
+        EXPECT_EQ(Log, c.Log);
+        EXPECT_EQ(AskedAutoTypeTarget().Kind, TAutoTypeTarget::TKind::None) << "only while it types";
+    }
+
+    // The picked target of auto-completion: the window under the click.
+    focusLeaves = false;
+    heldTo.clear();
+    Main().show();
+    SelectEntries({Mail});
+    Tick += 5000;
+    ASSERT_TRUE(Trigger("acAutoCompletion"));
+    View()->WMLButtonDown(QPoint(120, 130));
+    EXPECT_EQ(heldTo, QStringList{QStringLiteral("3c00011")});
 }
 
 TEST_F(AutoCompleteTest, FindAndFillOfAnotherEntryWithinFourSecondsAsksFirst)

@@ -14,9 +14,15 @@ namespace {
 
 class ChangePassCommandTest : public EntryOpsTest {
 protected:
+    void SetUp() override
+    {
+        EntryOpsTest::SetUp();
+        SavedPolicy.Assign(LocalPolicy());
+    }
     void TearDown() override
     {
-        LocalPolicy().Active = false;
+        // The rules a case set must not reach the next test of the program.
+        LocalPolicy().Assign(SavedPolicy);
         SetPolicyDenialPresenter(nullptr);
         EntryOpsTest::TearDown();
     }
@@ -40,6 +46,7 @@ protected:
         });
     }
     bool WizardShown = false;
+    TPolicyContainer SavedPolicy;
 };
 
 TEST_F(ChangePassCommandTest, NewKeyInPlaceAndViewSaved)

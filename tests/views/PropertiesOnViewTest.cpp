@@ -5,6 +5,7 @@
 
 #include "editor/flGroupProperties.h"
 #include "model/flZipFile.h"
+#include "platform/flDateTime.h"
 #include "services/XPStdCtrls.h"
 #include "shell/login/flChangePass.h"
 #include "tooldialogs/flDatabaseTools.h"
@@ -14,9 +15,12 @@
 #include "services/flUtilitiesClipboard.h"
 #include "storage/flInternetProgress.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -82,6 +86,172 @@ TEST_F(PropertiesOnViewTest, CompletedAuthenticationChangeCountsAfterCancel)
     old.FileType = ftFRLD;
     EXPECT_ANY_THROW(OpenDatabaseWithPassword(old, QStringLiteral("pw"), nullptr));
     EXPECT_EQ(View()->CurFile.Key, rec.Key);
+}
+
+// A database whose master password, kCurrent, was set a month ago, after kPrevious.
+const QString kPrevious = QStringLiteral("Previous-Key-2023");
+const QString kCurrent = QStringLiteral("Current-Key-2024");
+const QString kFresh = QStringLiteral("Fresh-Key-2025!");
+
+// Runs the action on every change-of-authentication wizard that shows while the scope lives.
+void OnEachWizard(QObject& scope, std::function<void(TfrmChangePass*)> action)
+{
+    auto* timer = new QTimer(&scope);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [action] {
+        if (auto* form = qobject_cast<TfrmChangePass*>(QApplication::activeModalWidget())) action(form);
+    });
+    timer->start();
+}
+
+// Both roads to the change of authentication, File > Properties > Change and the view's command:
+// the wizard checks the new password against the open database's own history and the change adds
+// it there, so the saved file refuses its reuse and the minimum age counts from this change (in
+// the properties dialog also for a second try before it closes).
+TEST_F(PropertiesOnViewTest, ChangeKeepsTheDatabasesPasswordHistoryOnEveryRoad)
+{
+    // The initial rules: a history of 12 and a minimum age of one day; the test's own.
+    TPolicyContainer saved;
+    saved.Assign(LocalPolicy());
+    auto restore = qScopeGuard([&saved] { LocalPolicy().Assign(saved); });
+    LocalPolicy().Assign(TPolicyContainer());
+    const QString history = QStringLiteral("- it must not be identical to any of the 12 most recently used master passwords;");
+    const QString minimumAge = QStringLiteral("You will be able to change the authentication settings in 1 day.");
+    auto readBack = [](const QString& file, const QString& password) {
+        TCurFile rec = LocalRecord(file);
+        rec.FileType = ftFRLD;
+        return OpenDatabaseWithPassword(rec, password, nullptr);
+    };
+    QStringList secondTryInDialog;
+    bool closedWithOk = false;
+    const struct {
+        const char* Name;
+        bool InDialog; // the properties dialog stays open around the wizard
+        std::function<void()> Change; // starts one change as the user does
+    } roads[] = {
+        {"File > Properties > Change", true, [&] {
+             OnProps([&](TfrmFileProps* d) {
+                 d->btnChangeAuth->click();
+                 Asked.clear();
+                 d->btnChangeAuth->click();
+                 secondTryInDialog = Asked;
+                 d->accept();
+                 closedWithOk = true;
+             });
+             QAction* properties = Main().MenuItem(QStringLiteral("miProperties"));
+             ASSERT_TRUE(properties && properties->isEnabled());
+             properties->trigger();
+             Pump();
+             ASSERT_TRUE(closedWithOk);
+         }},
+        {"Change authentication", false, [&] {
+             ASSERT_TRUE(Trigger("acChangeListAccessKey"));
+             Pump();
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.Name);
+        const QString path = Path(QString::fromLatin1(road.Name).remove(u' ').remove(u'>') + QStringLiteral(".frld"));
+        {
+            TPassFile db;
+            db.FingerPrint = NewFingerPrint();
+            db.KDFType = kdfPBKDF2;
+            db.KDFIterations = 1000;
+            db.Passwords().AddEntry(icPassword)->SetID(QStringLiteral("Entry 0"));
+            db.MPHistoryItems().AddNew(kPrevious, 12)->Created = fl::Now() - 60;
+            db.MPHistoryItems().AddNew(kCurrent, 12)->Created = fl::Now() - 30;
+            TCurFile rec;
+            rec.KDFType = db.KDFType;
+            rec.KDFSalt = db.FingerPrint;
+            rec.KDFIterations = db.KDFIterations;
+            SavePassFileToFile(path, rec.KeyFromPassword(kCurrent, nullptr), db);
+        }
+        Frm.reset();
+        Main().OpenFileObject(LocalRecord(path));
+        Login(kCurrent);
+        Pump();
+        ASSERT_TRUE(View() && View()->IsLoaded());
+        Main().show();
+
+        // The user tries the current and the previous password before a fresh one.
+        struct TTry {
+            QString Password;
+            int Page = -1; // where Next left the wizard
+            QStringList Told;
+        };
+        std::vector<TTry> tries{{kCurrent, -1, {}}, {kPrevious, -1, {}}, {kFresh, -1, {}}};
+        int wizards = 0;
+        bool finished = false;
+        secondTryInDialog.clear();
+        closedWithOk = false;
+        const double before = fl::Now();
+        QObject scope;
+        OnEachWizard(scope, [&](TfrmChangePass* form) {
+            // Only the first run is answered; another one is a fault the test reports.
+            if (++wizards > 1) {
+                form->reject();
+                return;
+            }
+            form->edbOldPassword->SetText(kCurrent);
+            form->btnNextClick();
+            ASSERT_EQ(form->PageIndex(), 1) << Asked.join(u'\n').toStdString();
+            for (TTry& t : tries) {
+                if (form->PageIndex() != 1) break;
+                Asked.clear();
+                form->edbNewPassword->SetText(t.Password);
+                form->edbRetypeNew->SetText(t.Password);
+                form->btnNextClick();
+                t.Page = form->PageIndex();
+                t.Told = Asked;
+            }
+            if (form->PageIndex() == 2) form->btnNextClick();
+            finished = !form->isVisible() && form->result() == QDialog::Accepted;
+            if (form->isVisible()) form->reject();
+        });
+        road.Change();
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(tries[i].Password.toStdString());
+            EXPECT_EQ(tries[i].Page, 1);
+            ASSERT_EQ(tries[i].Told.size(), 1);
+            EXPECT_TRUE(tries[i].Told[0].endsWith(QStringLiteral("\r\n") + history)) << tries[i].Told[0].toStdString();
+        }
+        EXPECT_EQ(tries[2].Page, 2) << tries[2].Told.join(u'\n').toStdString();
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(wizards, 1);
+        if (road.InDialog) {
+            EXPECT_EQ(secondTryInDialog, QStringList{minimumAge});
+        }
+
+        // The saved file opens with the fresh password and holds it as its newest history record.
+        std::unique_ptr<TPassFile> saved;
+        ASSERT_NO_THROW(saved = readBack(path, kFresh));
+        const TMPHistoryItems& h = saved->MPHistoryItems();
+        ASSERT_EQ(h.Count(), 3);
+        EXPECT_EQ(h[0]->Hash, TMPHistoryItems::GetHash(kPrevious));
+        EXPECT_EQ(h[1]->Hash, TMPHistoryItems::GetHash(kCurrent));
+        EXPECT_EQ(h[2]->Hash, TMPHistoryItems::GetHash(kFresh));
+        EXPECT_GE(h.GetPassAge(), before);
+        EXPECT_EQ(Db()->MPHistoryItems().Count(), 3);
+
+        // Another change right away: refused by the minimum age before the wizard shows.
+        Asked.clear();
+        if (road.InDialog) {
+            bool created = true;
+            OnProps([&](TfrmFileProps* d) {
+                d->btnChangeAuth->click();
+                created = d->FTempWorkingFileCreated;
+                d->reject();
+            });
+            Main().MenuItem(QStringLiteral("miProperties"))->trigger();
+            Pump();
+            EXPECT_FALSE(created);
+        } else {
+            road.Change();
+        }
+        EXPECT_EQ(Asked, QStringList{minimumAge});
+        EXPECT_EQ(wizards, 1);
+        EXPECT_NO_THROW(readBack(path, kFresh));
+    }
 }
 
 // "Empty Recycle Bin" in the dialog goes the view's way: the documents of the emptied entries stay

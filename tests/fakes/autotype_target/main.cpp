@@ -20,6 +20,8 @@
 
 #include <xcb/xcb.h>
 
+#include "../../support/X11Focus.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,17 +58,6 @@ void DropPingProtocol(uint32_t window)
     xcb_disconnect(c);
 }
 
-// Raises the window and gives it the input focus (no window manager on the test server).
-void GiveFocusTo(uint32_t window)
-{
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,7 +82,7 @@ int main(int argc, char** argv)
     int handoverAt = 0;
     QObject::connect(user, &QLineEdit::textChanged, [&](const QString& text) {
         if (handoverWindow && text.size() >= handoverAt) {
-            GiveFocusTo(handoverWindow);
+            RaiseAndFocus(handoverWindow);
             handoverWindow = 0;
         }
     });
