@@ -10,6 +10,7 @@
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
 #include "services/flUtilitiesForms.h"
+#include "shell/flDatabaseNotices.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
 #include "shell/flShellInterfaces.h"
@@ -289,6 +290,10 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
     connect(TimerSearch, &QTimer::timeout, this, &TfrmGlobalSearch::TimerSearchTimer);
     connect(vtEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmGlobalSearch::UpdateActions);
     connect(FModel, &QAbstractItemModel::modelReset, this, &TfrmGlobalSearch::UpdateActions);
+    // A database that goes while the window is open (its view locks, closes or reads it anew):
+    // a running search stops and its hits go at once, before anything can paint or choose them.
+    connect(&DatabaseNotices(), &TDatabaseNotices::DatabaseGoes, this,
+            [this](IDatabaseView* view, TPassFile*) { ForgetView(view); });
     connect(vtEntries, &QAbstractItemView::doubleClicked, this, [this] {
         if (btnOk->isEnabled())
             btnOk->click();
@@ -394,12 +399,16 @@ void TfrmGlobalSearch::WatchView(IDatabaseView* view)
     if (!widget || FWatched.contains(widget))
         return;
     FWatched.insert(widget, view);
-    connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
-        IDatabaseView* closed = FWatched.take(gone);
+    connect(widget, &QObject::destroyed, this, [this](QObject* gone) { ForgetView(FWatched.take(gone)); });
+}
+
+void TfrmGlobalSearch::ForgetView(IDatabaseView* view)
+{
+    // The walk may stand inside that database; a later Esc keeps its usual meaning.
+    if (FSearching)
         FAbortSearch = true;
-        FModel->RemoveView(closed);
-        UpdateActions();
-    });
+    FModel->RemoveView(view);
+    UpdateActions();
 }
 
 void TfrmGlobalSearch::RunSearch()

@@ -124,6 +124,8 @@ private:
     void RunSearch();
     // A view whose tab closes while the window is open: a running search stops, its hits go.
     void WatchView(IDatabaseView* view);
+    // The view's database goes: a running search stops, the view's hits go.
+    void ForgetView(IDatabaseView* view);
     // Handles a key of the search box; true when consumed.
     bool edtSearchKeyDown(int key);
     void ClearResults();

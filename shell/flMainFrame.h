@@ -465,6 +465,8 @@ private:
     void CreateLockHandlers();
     void StartSessionMonitor();
     void AfterSessionLock();
+    // Cancels the open dialogs and posts the lock, which runs once they have unwound.
+    void CloseDialogsThenLock();
     QTimer* TimerAutoMinimize = nullptr;
     uint32_t FLastTick = 0;
     bool FInLock = false;

@@ -213,6 +213,9 @@ void TfrmMain::WMGlobalHotKey(int id)
         // Events ran meanwhile: the tab may be closed or locked, the selection changed.
         view = ViewBySerial(serial);
         if (!view || view != ActiveView() || !view->IsLoaded()) return;
+        // From here on the entry is in use, across checks that may ask and typing that may
+        // wait: a lock or close asked meanwhile follows once this returns, its dialogs cancelled.
+        const TViewCommand running(view);
         TAutoTypeTargetScope typingTarget(asked);
         if (id >= hkFindUser && id <= hkFindTOTP) {
             view->ProcessFindAndFill(target, id, FHotKeyCursorPos);

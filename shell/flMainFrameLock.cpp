@@ -203,6 +203,12 @@ void TfrmMain::ApplySessionOptions()
 
 void TfrmMain::LockAll()
 {
+    // Whoever asks (keys, menus, minimize, the tray, the top bar, a later start), a dialog still
+    // open may list or hold entries of a database: the dialogs go first, the lock follows.
+    if (!FInLock && (QApplication::activeModalWidget() || QApplication::activePopupWidget())) {
+        CloseDialogsThenLock();
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct TEnd {
         TfrmMain* Main;
@@ -434,6 +440,11 @@ void TfrmMain::LockForSession()
         AfterSessionLock();
         return;
     }
+    CloseDialogsThenLock();
+}
+
+void TfrmMain::CloseDialogsThenLock()
+{
     // No database may stay open behind a dialog: the dialogs go first, the lock follows.
     TryToCloseModalDialogs();
     FLockRetries = LockRetries;

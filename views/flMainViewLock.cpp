@@ -2,6 +2,7 @@
 #include "shell/flBrowserSeams.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
+#include "shell/flDatabaseNotices.h"
 #include "shell/flDatabaseToolSeams.h"
 
 #include "platform/flExceptions.h"
@@ -90,8 +91,12 @@ void TMainView::ClearUI()
     DisableFileConnectedFuncs();
     FHistoryBack.clear();
     FHistoryForward.clear();
-    // Runs on this database (the website icons) end before it goes.
-    if (WorkingFile_) DatabaseTools().StopDatabaseRuns(this);
+    if (WorkingFile_) {
+        // Runs on this database (the website icons) end before it goes, and every window that
+        // lists its entries lets them go.
+        DatabaseTools().StopDatabaseRuns(this);
+        emit DatabaseNotices().DatabaseGoes(this, WorkingFile_.get());
+    }
     // The display lets go of the database before it goes.
     SetDisplayDatabase(nullptr);
     if (WorkingFile_ && LastAddonFill().DatabaseFingerPrint == WorkingFile_->FingerPrint) LastAddonFill() = TLastAddonFill();
@@ -262,6 +267,7 @@ void TMainView::acRefreshExecute()
                        TDialogIcon::Warning, tcbOk);
         }
         if (fresh) {
+            emit DatabaseNotices().DatabaseGoes(this, WorkingFile_.get());
             SetDisplayDatabase(nullptr);
             if (Display) Display->ClearDetails();
             WorkingFile_.reset();

@@ -208,6 +208,8 @@ public:
     // ---- Pickers, drop-downs and search ----
     // Called from FormCreate after the controls exist: models and signals of the pickers.
     void InitPickers();
+    // The bar's database goes (its view locks, closes or reads it anew): nothing of it stays.
+    void DatabaseGoes(TPassFile* database);
     void InitTrees();
     void FillDatabases();
     void cbEntryChange();

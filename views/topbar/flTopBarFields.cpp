@@ -130,6 +130,9 @@ void TfrmTopBar::InitFieldTransfer()
 
 void TfrmTopBar::RunFieldCommand(const std::function<void()>& ACommand)
 {
+    // A command of the view whose entry it hands out: a lock or close asked while its dialog is
+    // open or it types waits for it, the dialogs cancelled first, as for the view's own commands.
+    const TViewCommand running(FieldsView());
     try {
         ACommand();
     } catch (const EAbort&) {

@@ -8,10 +8,12 @@
 #include "model/flInfoItems.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "platform/flWipe.h"
 #include "services/_langman.h"
 #include "services/flFileStorage.h"
 #include "services/flOptions.h"
 #include "services/flUtilities.h"
+#include "shell/flDatabaseNotices.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
@@ -113,6 +115,8 @@ void TfrmTopBar::InitPickers()
     connect(edtSearch, &QLineEdit::textChanged, this, [this] { edtSearchChange(); });
     connect(edtSearchRightButton, &QAction::triggered, this, [this] { edtSearchRightButtonClick(); });
     connect(pmFavorites, &QMenu::aboutToShow, this, [this] { pmFavoritesPopup(); });
+    connect(&DatabaseNotices(), &TDatabaseNotices::DatabaseGoes, this,
+            [this](IDatabaseView*, TPassFile* database) { DatabaseGoes(database); });
 
     auto* filter = new TTopBarEventFilter(this, [this](QObject* o, QEvent* e) {
         if (e->type() == QEvent::KeyPress) {
@@ -129,6 +133,30 @@ void TfrmTopBar::InitPickers()
     for (QObject* o : {static_cast<QObject*>(cbFolder), static_cast<QObject*>(edtSearch),
                        static_cast<QObject*>(vtFolders)})
         o->installEventFilter(filter);
+}
+
+void TfrmTopBar::DatabaseGoes(TPassFile* database)
+{
+    if (!database || database != WorkingFile) return;
+    // The pickers, the search results and the chosen entry are that database's: they go with it
+    // (the next tab change fills the bar again).
+    if (FFolderForm) FFolderForm->hide();
+    if (FSearchForm) FSearchForm->hide();
+    // A pick waiting for its target click ends, its window naming the entry with it.
+    WMCaptureChanged();
+    WorkingFile = nullptr;
+    tbNewPassword->setMenu(nullptr);
+    FFolderModel->Clear();
+    FSearchModel->Clear();
+    FCollection = nullptr;
+    {
+        const QSignalBlocker block(cbEntry);
+        cbEntry->clear();
+    }
+    cbEntry->setEnabled(false);
+    FSelectedItem = nullptr;
+    fl::SecureClear(FSelectedText);
+    UpdateButtons();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,7 @@
+#include "shell/flDatabaseNotices.h"
+
+TDatabaseNotices& DatabaseNotices()
+{
+    static TDatabaseNotices notices;
+    return notices;
+}
