@@ -617,6 +617,15 @@ bool TfrmMain::FormCloseQuery()
         return false;
     }
     FClosingForExit = false;
+    // Nothing locks or minimizes the window while its close asks: an idle tick would cancel the
+    // save question, lock and leave the client running. A refused close measures anew.
+    const bool timed = TimerAutoMinimize && TimerAutoMinimize->isActive();
+    StopAutoMinimizeTimer();
+    auto refused = [this, timed] {
+        if (timed) StartAutoMinimizeTimer();
+        PageControl1Change();
+        return false;
+    };
     SaveSession();
     for (int i = PageControl1->count() - 1; i >= 1; --i) {
         IDatabaseView* v = ViewOfTab(i);
@@ -632,8 +641,7 @@ bool TfrmMain::FormCloseQuery()
                 qWarning("%s: the changes could not be saved at the end of the session",
                          qPrintable(v->CurFileDisplayName()));
         } else if (!v->CanContinueOnSave()) {
-            PageControl1Change();
-            return false;
+            return refused();
         }
         FreeTab(i);
     }

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -249,7 +250,7 @@ void TfrmInternetProfile::SaveItem(TFileStorageItem& item) const
     item.Host = edtHost->text().trimmed();
     bool number = false;
     const int port = cbPort->currentText().trimmed().toInt(&number);
-    // A port no connection could use counts as "Auto" too.
+    // Not a number: "Auto". OK refuses a number out of range; "Advanced..." stores it as "Auto".
     item.Port = number && port > 0 && port <= 65535 ? port : 0;
     item.Path = edtPath->text().trimmed();
     item.Username = edtUserName->text().trimmed();
@@ -365,6 +366,27 @@ void TfrmInternetProfile::edtPasswordRightButtonClick()
 {
     edtPassword->setEchoMode(edtPassword->echoMode() == QLineEdit::Normal ? QLineEdit::Password : QLineEdit::Normal);
     if (dmStorage) dmStorage->UpdateEyeButtonEdit(edtPassword);
+}
+
+bool TfrmInternetProfile::PortAcceptable() const
+{
+    const QString text = cbPort->currentText().trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!Panel4->isVisibleTo(this) || !digits.match(text).hasMatch()) return true;
+    bool number = false;
+    const int port = text.toInt(&number);
+    return number && port >= 0 && port <= 65535;
+}
+
+void TfrmInternetProfile::done(int result)
+{
+    if (result == QDialog::Accepted && !PortAcceptable()) {
+        MessageDlg(this, fl::kProductName, FTexts->Tx(QStringLiteral("txtPortRange")), TDialogIcon::Warning);
+        cbPort->setFocus(Qt::OtherFocusReason);
+        if (QLineEdit* edit = cbPort->lineEdit()) edit->selectAll();
+        return;
+    }
+    QDialog::done(result);
 }
 
 void TfrmInternetProfile::showEvent(QShowEvent* e)

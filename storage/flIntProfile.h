@@ -57,8 +57,13 @@ public:
     QLineEdit* edtPassword;
     QPushButton *btnSignout, *btnRefresh, *btnOK, *btnCancel;
 
+    // False for a port text that is a number no connection could use (the others mean "Auto").
+    bool PortAcceptable() const;
+
 protected:
     void showEvent(QShowEvent* e) override;
+    // OK keeps the dialog open while the port is out of range, and says why.
+    void done(int result) override;
 
 private:
     void SetTitleFromService();

@@ -274,7 +274,6 @@ void TMainView::acDeleteGroupExecute()
     }
     const TViewWork work(this);
     dmStorage->CheckItemPolicy(db, folder, arRead | arDelete, true, false);
-    const QPersistentModelIndex parent = node.parent();
     if (IsServerDatabase()) {
         // The server moves the folder to its bin or deletes it; offline the tree drops it at once.
         IManager* manager = RequireEditingManager();
@@ -286,8 +285,7 @@ void TMainView::acDeleteGroupExecute()
             ServerFailure(this, EntryText("IDS_CouldNotDeleteObjects"), manager->LastServerResponse());
             throw EAbort();
         }
-        if (CurFile.Offline)
-            Display->DeleteNodeFolder(&folder->SubItems());
+        // Offline the manager has freed the folder already, and with it its node: the parent shows.
     } else {
         // Locally a folder already in the bin goes for good, else it moves to the bin.
         Display->DeleteNodeFolder(&folder->SubItems());

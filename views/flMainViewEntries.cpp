@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QSet>
 #include <cerrno>
 
 namespace {
@@ -49,6 +50,15 @@ void UnindexBelow(TPassFile* db, TInfo2Item* item)
         db->DeleteFromIndex(sub.get());
         UnindexBelow(db, sub.get());
     }
+}
+
+// The item and everything below it.
+void CollectBelow(const TInfo2Item* item, QSet<const TInfo2Item*>& out)
+{
+    out.insert(item);
+    if (item->IsGroup())
+        for (const auto& sub : item->SubItems())
+            CollectBelow(sub.get(), out);
 }
 } // namespace
 
@@ -230,8 +240,20 @@ void TMainView::DeleteInfoItem(TInfo2Item* AInfoItem)
     // The folder tree lets go of a folder before it is freed.
     if (AInfoItem->IsGroup() && Display) {
         const QModelIndex node = Display->FindFolderNode(&AInfoItem->SubItems());
-        if (node.isValid())
+        bool shown = false;
+        for (QModelIndex at = Display->SelectedFolderNode(); at.isValid() && !shown; at = at.parent())
+            shown = at == node;
+        // A folder on screen (or one holding it) makes way for its parent, listed as it is now.
+        if (shown)
+            Display->DeleteNodeFolder(&AInfoItem->SubItems());
+        else if (node.isValid())
             Display->FolderModel()->DeleteNode(node);
+    }
+    // So does the list, which may show the item or, as search results, what lies below it.
+    if (Display) {
+        QSet<const TInfo2Item*> gone;
+        CollectBelow(AInfoItem, gone);
+        Display->EntryModel()->DeleteItems(gone, false);
     }
     if (TPassFile* db = WorkingFile_.get()) {
         db->DeleteFromIndex(AInfoItem);

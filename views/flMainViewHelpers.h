@@ -5,6 +5,7 @@
 #include "shell/flMainFrame.h"
 #include "views/topbar/flTopBar.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -56,6 +57,10 @@ public:
         if (FView)
             FView->setEnabled(true);
         CloseProgress();
+        // The progress window took the activation with it, and no window system hands it back:
+        // without an active window the main window's shortcuts (Ctrl+Ins) wait for a click.
+        if (FView && FView->window()->isVisible() && !QApplication::activeWindow())
+            FView->window()->activateWindow();
         if (FFocus && FFocus->isVisible() && FFocus->isEnabled())
             FFocus->setFocus(Qt::OtherFocusReason);
     }

@@ -294,9 +294,13 @@ void TMainViewDisplay::DeleteNodeFolder(TInfo2Items* ACollection)
     if (!node.isValid())
         return;
     const QPersistentModelIndex parent = node.parent();
+    TInfo2Item* folder = ACollection->Owner();
     SelectFolderNode(parent, false);
     FFolders->DeleteNode(node);
     ShowFolderNode(parent);
+    // The folder may still lie in the parent until its caller moves or frees it: its row goes now.
+    if (folder)
+        FEntries->DeleteItem(folder);
 }
 
 void TMainViewDisplay::UpdateNodeFolder(TInfo2Items* ACollection)

@@ -6,15 +6,20 @@
 #include "../server_client/CanonicalDump.h"
 #include "model/flAccessRights.h"
 #include "model/flBuiltinKeys.h"
+#include "server/flConfirmReason.h"
 #include "server/flOfflineRecorder.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
 #include "views/flMainView.h"
+#include "views/flMainViewDisplay.h"
 #include "../support/PumpEvents.h"
 #include "services/flModalDialogs.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <optional>
 
@@ -239,4 +244,63 @@ TEST_F(OfflineViewTest, HostilePushesLeaveTheOpenViewAsItWas)
     PumpUntil([&] { return m.Client().QueuedPushes() == 0; }, 10000);
     EXPECT_EQ(db.FindItem(smtpId), nullptr);
     EXPECT_NE(db.FindItem(mailId), nullptr);
+}
+
+TEST_F(OfflineViewTest, ADeletedFolderLeavesItsParentsListAtOnceOnlineAndOffline)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    TfrmConfirmReason::SetPresenter([](TfrmConfirmReason& f) {
+        f.btnOK->click();
+        return f.result();
+    });
+    for (const bool offline : {false, true}) {
+        for (const int keep : {1000, 0}) {
+            SCOPED_TRACE(std::string(offline ? "offline" : "online") + (keep ? ", to the bin" : ", for good"));
+            // Mail (imap) beside router and smtp at the top; the server holds the same.
+            auto db = std::make_unique<TPassFile>();
+            db->FingerPrint = NewFingerPrint();
+            db->RecycleKeepNumber = keep;
+            TInfo2Item* mail = db->Passwords().AddEntry(icPassword);
+            mail->SetIsGroup(true);
+            mail->SetID(QStringLiteral("Mail"));
+            mail->SubItems().SetID(QStringLiteral("Mail"));
+            mail->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("imap"));
+            for (const char* name : {"router", "smtp"})
+                db->Passwords().AddEntry(icPassword)->SetID(QString::fromLatin1(name));
+            db->RebuildIndex();
+            const QString mailId = mail->FingerPrint();
+            Fake->SetDatabase(QStringLiteral("Team.frld"), db->SaveToBytes(false, TKey256{}));
+            TMainView* view = OpenServerTab(QStringLiteral("Team.frld"), offline, std::move(db));
+            ASSERT_NE(view, nullptr);
+            TMainViewDisplay* d = view->Display;
+            TPassFile& working = *view->Database();
+            const QModelIndex node = d->FindFolderNode(&working.FindItem(mailId)->SubItems());
+            ASSERT_TRUE(node.isValid());
+            d->vtFolders->selectionModel()->setCurrentIndex(node, QItemSelectionModel::ClearAndSelect);
+            d->ShowFolderNode(node);
+            view->UpdateActions();
+            QAction* del = view->Action(QStringLiteral("acDeleteGroup"));
+            ASSERT_TRUE(del && del->isEnabled());
+            del->trigger();
+            PumpUntil([&] { return !working.FindItemIn(working.Passwords(), mailId); }, 10000);
+            Drain();
+            ASSERT_EQ(working.FindItemIn(working.Passwords(), mailId), nullptr) << Shown.join('|').toStdString();
+            // The top level is listed as it is now: router and smtp, nothing of Mail.
+            EXPECT_EQ(d->ActiveInfoItems(), &working.Passwords());
+            EXPECT_EQ(d->FTotal(), 2);
+            QStringList rows;
+            d->EntryModel()->Walk([&](const QModelIndex& index) {
+                if (const TInfo2Item* item = d->EntryModel()->ItemAt(index))
+                    rows << item->ID();
+                return true;
+            });
+            rows.sort();
+            EXPECT_EQ(rows, (QStringList{QStringLiteral("router"), QStringLiteral("smtp")}));
+            view->SetModified(false);
+            Main().CloseFrame(view);
+            Pump();
+        }
+    }
+    TfrmConfirmReason::SetPresenter(nullptr);
 }

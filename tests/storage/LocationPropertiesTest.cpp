@@ -499,3 +499,44 @@ TEST_F(LocationPropertiesTest, TheManagerEditsThroughTheRegisteredDialog)
     EXPECT_EQ(added->ServerType, stSFTP);
     EXPECT_EQ(added->LocationID, uint32_t(LocationIdInternet));
 }
+
+// A port out of range is refused on OK with a word, the dialog stays open and nothing is stored
+// as "Auto"; texts that are no number still mean "Auto".
+TEST_F(LocationPropertiesTest, APortOutOfRangeIsRefusedOnOkAndNotStoredAsAuto)
+{
+    const QString refusal =
+        QStringLiteral("The port must be a number from 1 to 65535, or \"Auto\" for the default port of the protocol.");
+    const struct {
+        const char* Typed;
+        bool Refused;
+        int Stored; // after OK, or after the refusal and 8080 typed instead
+    } cases[] = {
+        {"70000", true, 8080}, {"65536", true, 8080}, {"-1", true, 8080}, {"99999999999999999999", true, 8080},
+        {"65535", false, 65535}, {"0", false, 0}, {"Auto", false, 0}, {"abc", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TFileStorageItem item;
+        item.LocationID = LocationIdInternet;
+        item.ServerType = stSFTP;
+        item.Host = QStringLiteral("sftp.example.org");
+        item.Port = 2222;
+        Told.clear();
+        bool stayed = false;
+        WhenModalOf<TfrmInternetProfile>([&](TfrmInternetProfile* f) {
+            f->cbPort->setEditText(QString::fromLatin1(c.Typed));
+            f->btnOK->click();
+            stayed = f->isVisible();
+            if (stayed) {
+                QWidget* focus = f->focusWidget();
+                EXPECT_TRUE(focus == f->cbPort || f->cbPort->isAncestorOf(focus)) << "the port box has the focus";
+                f->cbPort->setEditText(QStringLiteral("8080"));
+                f->btnOK->click();
+            }
+        });
+        EXPECT_TRUE(ExecuteInternetProfile(item, false));
+        EXPECT_EQ(stayed, c.Refused);
+        EXPECT_EQ(Told, c.Refused ? QStringList{refusal} : QStringList());
+        EXPECT_EQ(item.Port, c.Stored);
+    }
+}

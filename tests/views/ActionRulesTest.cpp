@@ -319,17 +319,29 @@ TEST_F(ActionRulesTest, CatalogueMatchesTheSpecifiedTables)
     // captions are the items' own, with their access keys).
     Pump();
     View()->UpdateActions();
+    // Each item is shown once in its menu; its key is the one of the shortcut table, shown, or
+    // none at all for a command the table gives none.
     for (const auto& [item, action] : std::vector<std::pair<const char*, const char*>>{
              {"miSave", "acSaveList"}, {"miLock", "acLock"}, {"miCopy", "acCopy"}, {"miAnalyze", "acAnalyzePasswords"}}) {
+        SCOPED_TRACE(item);
         QAction* mi = Main().MenuItem(QString::fromLatin1(item));
-        ASSERT_NE(mi, nullptr) << item;
-        EXPECT_EQ(mi->isEnabled(), View()->CatalogueAction(action)->isEnabled()) << item;
+        ASSERT_NE(mi, nullptr);
+        EXPECT_EQ(mi->isEnabled(), View()->CatalogueAction(action)->isEnabled());
         auto* menu = qobject_cast<QMenu*>(mi->associatedObjects().value(0));
-        ASSERT_NE(menu, nullptr) << item;
+        ASSERT_NE(menu, nullptr);
+        QList<fl::test::TShownMenuItem> found;
         for (const fl::test::TShownMenuItem& shown : fl::test::ShownMenuItems(menu))
             if (shown.Action == mi)
-                EXPECT_EQ(shown.Key, View()->CatalogueAction(action)->shortcut().toString(QKeySequence::NativeText))
-                    << item;
+                found << shown;
+        ASSERT_EQ(found.size(), 1) << "the item is shown in its menu";
+        const auto key = keys.find(action);
+        if (key == keys.end()) {
+            EXPECT_TRUE(found[0].Key.isEmpty()) << found[0].Key.toStdString();
+            continue;
+        }
+        const QString expected = QKeySequence(QString::fromLatin1(key->second.c_str())).toString(QKeySequence::NativeText);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(found[0].Key, expected);
     }
 }
 

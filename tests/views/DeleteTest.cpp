@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+
 namespace {
 QString Q926(int n) { return QStringLiteral("Are you sure you want to permanently delete these %1 items?").arg(n); }
 QString Q926A(int n) { return QStringLiteral("Are you sure you want to move these %1 items to the Recycle Bin?").arg(n); }
@@ -152,6 +154,51 @@ TEST_F(EntryOpsTest, DeletingAFolderAsksOnlyWithoutRecycleBin)
     }
     // The folder already in the bin was freed by the trimming to 0 as well.
     EXPECT_EQ(Db()->TrashCan().Count(), 0);
+}
+
+TEST_F(EntryOpsTest, ADeletedFolderLeavesItsParentsListAndCountAtOnce)
+{
+    SetWarning12(true);
+    const struct {
+        const char* Name;
+        int Keep; // 0: for good
+        bool Nested; // the folder lies in another folder, not at the top
+    } cases[] = {{"to the bin", 1000, false}, {"for good", 0, false}, {"nested, to the bin", 1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(Open(QStringLiteral("parent.frld"), 3), nullptr);
+        Db()->RecycleKeepNumber = c.Keep;
+        TInfo2Items* parent = &Db()->Passwords();
+        if (c.Nested)
+            parent = &AddFolder(*parent, QStringLiteral("Outer"))->SubItems();
+        TInfo2Item* folder = AddFolder(*parent, QStringLiteral("Old"));
+        folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("inside"));
+        parent->AddEntry(icPassword)->SetID(QStringLiteral("beside"));
+        View()->BuildTree();
+        SelectFolder(&folder->SubItems());
+        ASSERT_TRUE(Trigger("acDeleteGroup"));
+        // The parent is shown with what it holds now: no row of the folder, and it is not counted.
+        EXPECT_EQ(D()->ActiveInfoItems(), parent);
+        ASSERT_EQ(D()->FTotal(), parent->Count());
+        QList<const TInfo2Item*> rows;
+        D()->EntryModel()->Walk([&](const QModelIndex& index) {
+            if (const TInfo2Item* item = D()->EntryModel()->ItemAt(index))
+                rows << item;
+            return true;
+        });
+        QList<const TInfo2Item*> held;
+        for (const auto& item : *parent)
+            held << item.get();
+        std::sort(rows.begin(), rows.end());
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(rows, held);
+        View()->UpdateStatusBar();
+        EXPECT_EQ(Main().StatusPanel(2)->text(),
+                  parent->Count() == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(parent->Count()));
+        View()->SetModified(false);
+        Frm.reset();
+    }
+    SetWarning12(false);
 }
 
 TEST_F(EntryOpsTest, TrimmingKeepsTheNewestItems)

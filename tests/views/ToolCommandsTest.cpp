@@ -4,7 +4,11 @@
 
 #include "shell/flShellInterfaces.h"
 
+#include "tests/support/PumpEvents.h"
+
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 TEST_F(ToolsTest, ApplySecondPasswordReprotectsOnlyWhatCarriesTheOldHashAndSurvivesReopen)
@@ -636,4 +640,71 @@ TEST_F(ToolsTest, SeveralSelectedGoToTheCommonPropertiesWhichRefreshesAndMarks)
     ASSERT_TRUE(Trigger("acModify"));
     EXPECT_TRUE(View()->Modified());
     Db()->AccessPolicy = false;
+}
+
+// The re-protection after "Yes" shows a progress window of its own; once it is gone the main
+// window is active again with the focus in the list, so Ctrl+Ins adds an entry without a click.
+TEST_F(ToolsTest, AfterYesToTheSecondPasswordQuestionTheWindowAndListHaveTheFocusForCtrlIns)
+{
+    ASSERT_NE(Open(QStringLiteral("focus-second.frld"), 1), nullptr);
+    const TSecond oldS = MakeSecond(QStringLiteral("old second 7"));
+    const TSecond newS = MakeSecond(QStringLiteral("new second 7"));
+    TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Box"));
+    TInfo2Item* inside = Add(folder->SubItems(), QStringLiteral("Inside"), QStringLiteral("in"));
+    for (TInfo2Item* i : {folder, inside})
+        ASSERT_TRUE(i->ModifySecondKey(oldS.Hash, oldS.Key));
+    View()->BuildTree();
+    TEntryEditors editors;
+    editors.ExecuteGroupProperties = [&](QWidget*, IEntryEditingView*, TInfo2Item* f) {
+        return f->ModifySecondKey(newS.Hash, newS.Key);
+    };
+    int newEntries = 0;
+    editors.EditNewEntry = [&](QWidget*, IEntryEditingView*, TInfo2Item*) {
+        ++newEntries;
+        return false;
+    };
+    SetEntryEditors(editors);
+    TDatabaseTools tools;
+    tools.ExecuteFileProperties = [&](IEntryEditingView* view, int) {
+        view->WorkingFile()->Hash = view->WorkingFile()->Hash == newS.Hash ? oldS.Hash : newS.Hash;
+        return true;
+    };
+    SetDatabaseTools(tools);
+    Main().resize(1000, 700);
+    Main().show();
+    const struct {
+        const char* Name;
+        const char* Action;
+        const TInfo2Items* Folder;
+    } cases[] = {{"folder properties", "acGroupProps", &folder->SubItems()},
+                 {"database properties", "acFileProperties", &Db()->Passwords()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SelectFolder(c.Folder);
+        // The window active and the list focused, as the user left them.
+        PumpUntil(
+            [&] {
+                if (Main().isActiveWindow() && D()->vtEntries->hasFocus())
+                    return true;
+                Main().activateWindow();
+                D()->vtEntries->setFocus();
+                return false;
+            },
+            10000);
+        ASSERT_TRUE(D()->vtEntries->hasFocus());
+        Asked.clear();
+        Answer = mrYes;
+        ASSERT_TRUE(Trigger(c.Action));
+        ASSERT_EQ(Asked.size(), 1) << J(Asked);
+        EXPECT_EQ(ProgressWindow(), nullptr);
+        // Nobody activates the window here: the client must have done it.
+        PumpUntil([&] { return Main().isActiveWindow(); }, 10000);
+        EXPECT_EQ(QApplication::activeWindow(), &Main());
+        EXPECT_EQ(QApplication::focusWidget(), D()->vtEntries);
+        const int before = newEntries;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &Main(), Qt::Key_Insert, Qt::ControlModifier);
+        EXPECT_EQ(newEntries, before + 1);
+    }
+    EXPECT_TRUE(Opens(inside, newS, QStringLiteral("in")));
 }

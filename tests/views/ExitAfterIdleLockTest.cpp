@@ -1,0 +1,181 @@
+// Ending the client after an idle lock that cancelled a view's dialog and an unlock, and while the
+// idle rules would lock during the close's own save question.
+#include "EntryOpsEnv.h"
+
+#include "platform/flIdleTime.h"
+#include "platform/flWait.h"
+#include "services/flModalDialogs.h"
+#include "tests/support/PumpEvents.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QScopedValueRollback>
+#include <QTimer>
+
+namespace {
+class ExitIdleSource : public fl::IIdleSource {
+public:
+    bool IdleMilliseconds(uint32_t& ms) override
+    {
+        ms = Ms;
+        return true;
+    }
+    uint32_t Ms = 0;
+};
+} // namespace
+
+class ExitAfterIdleLockTest : public EntryOpsTest {
+protected:
+    void SetUp() override
+    {
+        EntryOpsTest::SetUp();
+        TfrmMain::TickProbe() = [this] { return Clock; };
+        TfrmMain::IdleSourceProbe() = [this] { return &Idle; };
+    }
+    void TearDown() override
+    {
+        TfrmMain::TickProbe() = nullptr;
+        TfrmMain::IdleSourceProbe() = nullptr;
+        EntryOpsTest::TearDown();
+    }
+    uint32_t Clock = 1000000;
+    ExitIdleSource Idle;
+};
+
+TEST_F(ExitAfterIdleLockTest, ExitAfterAnIdleLockThatCancelledADialogAndAnUnlockEndsTheClient)
+{
+    Options().IdleMinimizeT = 300;
+    Options().CloseAsMinimize = true; // Exit still ends the client
+    ASSERT_NE(Open(QStringLiteral("exit.frld"), 2), nullptr);
+    Main().ShowMainWindow();
+    SelectFolder(&Db()->Passwords());
+    SelectEntries({Top(QStringLiteral("Entry 0"))});
+    // The test's loop stands for the program's message loop; the editor runs one deeper and holds
+    // the modal-dialog counter, as the entry editor does.
+    const QScopedValueRollback<int> level(TfrmMain::MessageLoopLevel(), 1);
+    int result = -1;
+    TEntryEditors editors;
+    editors.ModifyEntry = [&](QWidget* owner, IEntryEditingView*, TInfo2Item*, bool) {
+        TModalDialogGuard modal;
+        QDialog editor(owner);
+        // The session goes idle while the editor is open; the timer ticks as it does, every 5 s.
+        QTimer::singleShot(0, &editor, [&] { Idle.Ms = 300001; });
+        result = editor.exec();
+        return result == QDialog::Accepted;
+    };
+    SetEntryEditors(editors);
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, &Main(), [&] {
+        Clock += 5000;
+        Main().TimerAutoMinimizeTimer();
+    });
+    ticks.start(5);
+    // Each step runs in the loop, which then turns until the step's outcome shows.
+    const auto run = [](const std::function<void()>& step, const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        check.start(5);
+        QTimer::singleShot(0, &loop, step);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return done();
+    };
+    ASSERT_TRUE(run([&] { Trigger("acModify"); }, [&] { return View()->IsLocked(); }));
+    EXPECT_EQ(result, QDialog::Rejected);
+    // The user comes back: the window is opened and the database unlocked.
+    Idle.Ms = 0;
+    ASSERT_TRUE(run(
+        [&] {
+            Main().Action(QStringLiteral("acRestore"))->trigger();
+            Login(QStringLiteral("pw"));
+        },
+        [&] { return View()->IsLoaded(); }));
+    View()->SetModified(false);
+    EXPECT_TRUE(run(
+        [&] {
+            // From the menu: its own loop runs while the command does.
+            QEventLoop menu;
+            QTimer::singleShot(0, &menu, [&] {
+                Main().Action(QStringLiteral("acExit"))->trigger();
+                menu.quit();
+            });
+            menu.exec();
+        },
+        [&] { return Main().IsClosed(); }));
+    ticks.stop();
+    EXPECT_TRUE(Main().IsClosed());
+    EXPECT_FALSE(Main().isMinimized());
+    EXPECT_FALSE(ClosingModalDialogs());
+}
+
+// The session goes idle past its limit while Exit asks whether to save: the idle rule must not
+// cancel the question and lock (which left the client running, locked, with the flag that closes
+// dialogs unasked still set); the answer decides. A refused close measures the idle time again.
+TEST_F(ExitAfterIdleLockTest, TheIdleRulesWaitWhileExitAsksWhetherToSave)
+{
+    Options().IdleMinimizeT = 300;
+    Options().AutoMinimizeT = 60;
+    Options().AutoMinimizeLock = true;
+    const QScopedValueRollback<int> level(TfrmMain::MessageLoopLevel(), 1);
+    const struct {
+        const char* Name;
+        bool DoNotSave; // else Cancel
+        bool ByWindow;  // the window's close button, else File > Exit
+    } cases[] = {{"Exit, cancel", false, false}, {"Exit, do not save", true, false}, {"close button, do not save", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool answerDoNotSave = c.DoNotSave;
+        ASSERT_NE(Open(QStringLiteral("exit-question.frld"), 2), nullptr);
+        Main().ShowMainWindow();
+        ASSERT_TRUE(Main().AutoMinimizeTimer()->isActive());
+        View()->SetModified(true);
+        int questions = 0, shown = -1;
+        bool timerRanDuringTheQuestion = true;
+        TTaskDialog::SetPresenter([&](TTaskDialog&) {
+            ++questions;
+            // The question as a real modal window; the session is idle past both limits now.
+            QDialog question(&Main());
+            QTimer::singleShot(0, &question, [&] {
+                Idle.Ms = 300001;
+                Clock += 120000;
+                timerRanDuringTheQuestion = Main().AutoMinimizeTimer()->isActive();
+                // A tick comes only from a running timer.
+                if (timerRanDuringTheQuestion)
+                    Main().TimerAutoMinimizeTimer();
+                if (question.isVisible())
+                    question.accept();
+            });
+            shown = question.exec();
+            return answerDoNotSave ? int(mrNo) : int(mrCancel);
+        });
+        QEventLoop loop;
+        QObject::connect(&Main(), &TfrmMain::Closed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(0, &loop, [&] {
+            if (c.ByWindow)
+                Main().close();
+            else
+                Main().Action(QStringLiteral("acExit"))->trigger();
+            if (!Main().IsClosed())
+                loop.quit();
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(questions, 1);
+        EXPECT_FALSE(timerRanDuringTheQuestion);
+        EXPECT_EQ(shown, QDialog::Accepted) << "the question was answered, not cancelled";
+        EXPECT_FALSE(ClosingModalDialogs());
+        EXPECT_FALSE(Main().isMinimized());
+        EXPECT_EQ(Main().IsClosed(), answerDoNotSave);
+        if (!answerDoNotSave) {
+            EXPECT_FALSE(View()->IsLocked());
+            EXPECT_TRUE(Main().AutoMinimizeTimer()->isActive()) << "the idle rules apply again";
+            Idle.Ms = 0;
+            View()->SetModified(false);
+        }
+        TTaskDialog::SetPresenter(nullptr);
+        Frm.reset();
+    }
+}
