@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -661,3 +662,55 @@ std::string CommandKeyName(const ::testing::TestParamInfo<std::tuple<int, int>>&
 
 INSTANTIATE_TEST_SUITE_P(Keys, CommandKeysTest, ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 3)),
                          CommandKeyName);
+
+// "Lock all" typed while a paste runs owes the server's sign-off until the pasting view's lock
+// has run. Another database unlocked meanwhile means the user is back: the sign-off is no longer
+// owed, so the later lock does not end a session that may be in use again.
+TEST_F(DragDropTest, AnUnlockWhileLockAllWaitsCancelsItsSignOff)
+{
+    TProgressPacer::Clock() = [now = qint64(0)]() mutable { return now += 1000; };
+    const auto clock = qScopeGuard([] { TProgressPacer::Clock() = nullptr; });
+    Main().resize(1000, 700);
+    Main().show();
+    TMainView* pasting = View();
+    const QString other = Write({QStringLiteral("other.frld"), atPasswordOnly, QStringLiteral("pw"), false, 1});
+    Main().OpenFileObject(LocalRecord(other));
+    Login(QStringLiteral("pw"));
+    Pump();
+    TMainView* second = View();
+    ASSERT_TRUE(second && second != pasting && second->IsLoaded());
+    Main().PageControl()->setCurrentIndex(1);
+    Main().PageControl1Change();
+    ASSERT_EQ(View(), pasting);
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    SelectEntries(TopEntries(0, 4));
+    View()->UpdateActions();
+    View()->Action(QStringLiteral("acCopy"))->trigger();
+    SelectFolder(&folder->SubItems());
+    bool owedWhileWaiting = false, owedAfterUnlock = true;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!ProgressWindow() || owedWhileWaiting)
+            return;
+        Main().Action(QStringLiteral("acLockAll"))->trigger();
+        owedWhileWaiting = pasting->LockWaits() && second->IsLocked() && Main().LockAllOwesSignOff();
+        // The user opens the other database again.
+        Main().show();
+        second->LoginFrameLocal->edtPassword->SetText(QStringLiteral("pw"));
+        second->LoginFrameLocal->btnOKClick();
+        owedAfterUnlock = Main().LockAllOwesSignOff();
+    });
+    watch.start();
+    View()->UpdateActions();
+    View()->Action(QStringLiteral("acPaste"))->trigger();
+    watch.stop();
+    EXPECT_TRUE(owedWhileWaiting);
+    EXPECT_TRUE(second->IsLoaded()) << "unlocked";
+    EXPECT_FALSE(owedAfterUnlock);
+    PumpUntil([&] { return pasting->IsLocked(); }, 10000);
+    EXPECT_TRUE(pasting->IsLocked());
+    EXPECT_FALSE(Main().LockAllOwesSignOff());
+}
