@@ -231,11 +231,6 @@ void ConcealProgress()
         ShowUnlessConcealed();
 }
 
-bool ProgressConcealed()
-{
-    return GConcealed;
-}
-
 void CheckProgressAbort()
 {
     QCoreApplication::processEvents();

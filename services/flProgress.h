@@ -58,7 +58,6 @@ TfrmProgress* ProgressWindow();
 // hidden; a failure no longer waits for an answer but stops the command (EAbort). Until
 // CloseProgress.
 void ConcealProgress();
-bool ProgressConcealed();
 
 // For long loops: processes pending events, then raises EAbort when the abort flag is set.
 void CheckProgressAbort();
