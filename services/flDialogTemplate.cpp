@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QFont>
 
 #include <algorithm>
@@ -41,6 +42,29 @@ QWidget* MainForm()
 void SetMainForm(QWidget* form)
 {
     GMainForm = form;
+}
+
+void ShowStandInWindow(QWidget* window)
+{
+    window->setProperty("flStandIn", true);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (GMainForm) {
+        // The native windows exist once asked for; the owner is set before the first show.
+        (void)window->winId();
+        QWindow* owner = GMainForm->window()->windowHandle();
+        if (!owner) {
+            (void)GMainForm->window()->winId();
+            owner = GMainForm->window()->windowHandle();
+        }
+        if (QWindow* own = window->windowHandle(); own && owner && own->transientParent() != owner)
+            own->setTransientParent(owner);
+    }
+    window->show();
+}
+
+bool IsStandInWindow(const QWidget* window)
+{
+    return window && window->property("flStandIn").toBool();
 }
 
 void CenterOnMainForm(QWidget* window)

@@ -24,6 +24,13 @@ void CenterOnMainForm(QWidget* window);
 // The main window; the shell registers it at start.
 QWidget* MainForm();
 void SetMainForm(QWidget* form);
+// Shows a window that stands for the main window while a long command runs (progress, please
+// wait): owned by the main window for the window system (above it, no taskbar button of its own,
+// the focus back there when it goes), but not its child, so disabling or hiding the main window
+// leaves it alone. It does not take the keyboard: keys typed meanwhile stay with the main window.
+void ShowStandInWindow(QWidget* window);
+// A window shown by ShowStandInWindow.
+bool IsStandInWindow(const QWidget* window);
 
 class TfrmDialogTemplate : public QDialog {
     Q_OBJECT

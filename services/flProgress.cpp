@@ -24,6 +24,17 @@ bool GTransferCancel = false;
 namespace {
 QPointer<TfrmProgress> GProgress;
 int GErrorTimeoutMs = 30000;
+bool GConcealed = false;
+
+// A concealed window stays away while the main window is hidden.
+void ShowUnlessConcealed()
+{
+    if (GConcealed && (!MainForm() || !MainForm()->isVisible())) {
+        GProgress->hide();
+        return;
+    }
+    ShowStandInWindow(GProgress);
+}
 bool GQuitting = false;
 
 bool ApplicationTerminating()
@@ -106,6 +117,12 @@ bool TfrmProgress::BarInError() const
     return ProgressBar1->property("error").toBool();
 }
 
+void TfrmProgress::ClearTexts()
+{
+    Label1->setText(fl::kProductName);
+    Label2->setText(siLang.Tx(QStringLiteral("txtPleaseWait")));
+}
+
 void TfrmProgress::closeEvent(QCloseEvent* event)
 {
     // Closing by the frame cancels the operation; the window stays until CloseProgress.
@@ -128,10 +145,12 @@ void ShowProgress(const QString& text1, const QString& text2, int position, int 
     if (created)
         GProgress = new TfrmProgress(nullptr);
     GProgress->SetBar(position, maximum);
-    GProgress->Label1->setText(text1);
-    if (!text2.isEmpty())
-        GProgress->Label2->setText(text2);
-    GProgress->show();
+    if (!GConcealed) {
+        GProgress->Label1->setText(text1);
+        if (!text2.isEmpty())
+            GProgress->Label2->setText(text2);
+    }
+    ShowUnlessConcealed();
     if (created)
         CenterOnMainForm(GProgress);
     GProgress->repaint();
@@ -141,9 +160,9 @@ void UpdateProgress(const QString& text1, const QString& text2, int position, in
 {
     if (!GProgress || !GProgress->isVisible())
         return;
-    if (!text1.isEmpty())
+    if (!GConcealed && !text1.isEmpty())
         GProgress->Label1->setText(text1);
-    if (!text2.isEmpty())
+    if (!GConcealed && !text2.isEmpty())
         GProgress->Label2->setText(text2);
     GProgress->SetBar(position, maximum);
     GProgress->repaint();
@@ -153,6 +172,9 @@ void ShowProgressError(const QString& text1, const QString& text2)
 {
     if (!GProgress)
         return;
+    // Nobody is to answer while a lock waits: the command stops here and the lock follows.
+    if (GConcealed)
+        throw EAbort();
     QPointer<TfrmProgress> window = GProgress;
     window->Label1->setText(text1);
     if (!text2.isEmpty())
@@ -193,9 +215,20 @@ void CloseProgress()
 {
     delete GProgress.data();
     GProgress = nullptr;
+    GConcealed = false;
     GAbort = false;
     // A Cancel of this window must not end a later transfer that shows none.
     GTransferCancel = false;
+}
+
+void ConcealProgress()
+{
+    if (!GProgress)
+        return;
+    GConcealed = true;
+    GProgress->ClearTexts();
+    if (GProgress->isVisible())
+        ShowUnlessConcealed();
 }
 
 void CheckProgressAbort()

@@ -36,6 +36,8 @@ public:
     // The bar's error state: red, kept until the window closes.
     void SetBarError();
     bool BarInError() const;
+    // Its texts back to the design texts, which name nothing of a database.
+    void ClearTexts();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -51,6 +53,11 @@ void UpdateProgress(const QString& text1, const QString& text2, int position, in
 void ShowProgressError(const QString& text1, const QString& text2);
 void CloseProgress();
 TfrmProgress* ProgressWindow();
+// A lock waits for the command that shows the window: nothing of the database may stay on screen.
+// Its texts (entry names) go and later ones are not shown; it hides while the main window is
+// hidden; a failure no longer waits for an answer but stops the command (EAbort). Until
+// CloseProgress.
+void ConcealProgress();
 
 // For long loops: processes pending events, then raises EAbort when the abort flag is set.
 void CheckProgressAbort();

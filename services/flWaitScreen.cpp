@@ -52,7 +52,7 @@ void ShowWaitScreenEx(const QString& text, bool showCancel)
     if (!text.isEmpty())
         GWaitScreen->Label1->setText(text);
     GWaitScreen->pnlBottom->setVisible(showCancel);
-    GWaitScreen->show();
+    ShowStandInWindow(GWaitScreen);
     CenterOnMainForm(GWaitScreen);
     GWaitScreen->repaint();
 }

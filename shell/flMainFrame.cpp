@@ -1,6 +1,7 @@
 // The main window's life: its creation and start state, the showing and the work after it, its
 // private messages and help, and closing. The window's other concerns are in flMainFrame*.cpp.
 #include "shell/flMainFrame.h"
+#include "shell/flCommandKeys.h"
 #include "platform/flProductName.h"
 #include "shell/addon/flAddonCommands.h"
 #include "shell/addon/flPasskeyRoutines.h"
@@ -287,6 +288,7 @@ void TfrmMain::FormCreate(const QStringList& parameters)
     // Help (F1) and hints; the client's input, minimize and restore.
     qApp->installEventFilter(this);
     CreateLockHandlers();
+    InstallCommandKeys(this);
     RegisterHotkeys();
     UpdateRunInfo();
     // The session's lock, suspend and shutdown.

@@ -199,6 +199,15 @@ public:
     void SignOffWhenViewsLocked();
     // "Lock all" owes that sign-off: a server view's own lock leaves it to "Lock all".
     bool LockAllOwesSignOff() const { return FSignOffWhenLocked; }
+    // The user is back (a restore, a database opened or unlocked): a lock of "Lock all" that
+    // still waits for its view's command no longer ends the server session, which may be in use.
+    void CancelOwedSignOff()
+    {
+        FSignOffWhenLocked = false;
+        FServerViewLocked = false;
+    }
+    // A view's lock asked while its command or work ran has not been carried out yet.
+    bool AnyViewLockWaits() const;
     // A server view locked and left its sign-off to "Lock all", which then signs off even when
     // the link is down (its reconnect ends there).
     void NoteServerViewLockedUnderLockAll() { FServerViewLocked = true; }
@@ -464,7 +473,9 @@ private:
     // Locking and minimizing.
     void CreateLockHandlers();
     void StartSessionMonitor();
-    void AfterSessionLock();
+    // Lets suspend or shutdown go on once every database is locked (with AEvenIfWaiting also
+    // while a view's lock still waits for its command).
+    void AfterSessionLock(bool AEvenIfWaiting = false);
     // Cancels the open dialogs and posts the lock, which runs once they have unwound.
     void CloseDialogsThenLock();
     QTimer* TimerAutoMinimize = nullptr;

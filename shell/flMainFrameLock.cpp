@@ -242,12 +242,20 @@ void TfrmMain::LockAll()
 
 void TfrmMain::SignOffWhenViewsLocked()
 {
-    if (!FSignOffWhenLocked) return;
+    if (AnyViewLockWaits()) return;
+    if (std::exchange(FSignOffWhenLocked, false)) {
+        const bool serverViewLocked = std::exchange(FServerViewLocked, false);
+        if (FManager && (serverViewLocked || FManager->ServerSignedOn())) FManager->ServerLogoff();
+    }
+    // The last waiting lock has run: a suspend or shutdown held for it may go on.
+    AfterSessionLock();
+}
+
+bool TfrmMain::AnyViewLockWaits() const
+{
     for (int i = 1; i < PageControl1->count(); ++i)
-        if (IDatabaseView* v = ViewOfTab(i); v && v->LockWaits()) return;
-    FSignOffWhenLocked = false;
-    const bool serverViewLocked = std::exchange(FServerViewLocked, false);
-    if (FManager && (serverViewLocked || FManager->ServerSignedOn())) FManager->ServerLogoff();
+        if (IDatabaseView* v = ViewOfTab(i); v && v->LockWaits()) return true;
+    return false;
 }
 
 void TfrmMain::acMinimizeExecute()
@@ -270,6 +278,7 @@ void TfrmMain::Restore()
 {
     if (QCoreApplication::closingDown()) return;
     IsMinimized = false;
+    CancelOwedSignOff();
     if (TopBarActive && TopBarWindow()) {
         ITopBar* bar = TopBarWindow();
         Options().LastState = 2;
@@ -377,8 +386,10 @@ void TfrmMain::WMTimerLock(int wParam)
             if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
             QTimer::singleShot(LockRetryMs, this, [this, wParam] { fl::PostPrivateMessage(this, WM_TIMER_LOCK, wParam); });
         } else {
-            // Nothing can lock now; the system is not held any longer.
-            AfterSessionLock();
+            // Nothing can lock now; the system is not held any longer, and the dialog that never
+            // unwound must not close the next one unasked.
+            SetClosingModalDialogs(false);
+            AfterSessionLock(true);
         }
         return;
     }
@@ -451,9 +462,12 @@ void TfrmMain::CloseDialogsThenLock()
     fl::PostPrivateMessage(this, WM_TIMER_LOCK, 0);
 }
 
-void TfrmMain::AfterSessionLock()
+void TfrmMain::AfterSessionLock(bool AEvenIfWaiting)
 {
     if (!FSessionMonitor) return;
+    // A lock that waits for its view's command holds the system until it has run
+    // (SignOffWhenViewsLocked comes back here).
+    if (!AEvenIfWaiting && AnyViewLockWaits()) return;
     // The databases are locked: suspend or shutdown may go on.
     if (FSleepLockPending) FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Sleep);
     if (FShutdownLockPending) FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Shutdown);

@@ -24,6 +24,7 @@
 #include "model/flPassFileIO.h"
 #include "platform/flDateTime.h"
 #include "services/flOptions.h"
+#include "services/flProgress.h"
 #include "services/flTaskDialog.h"
 #include "services/_langman.h"
 #include <QFileInfo>
@@ -157,6 +158,8 @@ void TMainView::FollowWhenIdle()
         QTimer::singleShot(0, this, [this] {
             RunReported([this] { acLockExecute(nullptr); });
             FLockQueued = false;
+            // A lock that could not be carried out (its save failed) shows the database again.
+            if (!FIsLocked && WorkingFile_) pnlMainBG->show();
             // The dialogs the lock cancelled are gone; the next one is asked as usual.
             if (std::exchange(FDialogsClosedForLock, false)) SetClosingModalDialogs(false);
             // A "Lock all" that waits for this lock goes on.
@@ -178,6 +181,10 @@ void TMainView::acLockExecute(QObject* Sender)
     // that it returns soon.
     if (FWorkDepth > 0 || FCommandDepth > 0) {
         FLockWhenIdle = true;
+        // Nothing of the database stays on screen while the lock waits: neither the view nor the
+        // entry names of the command's progress.
+        pnlMainBG->hide();
+        ConcealProgress();
         if (FCommandDepth > 0) {
             // Runs on this database (the website icons) a command's dialog waits for end now.
             DatabaseTools().StopDatabaseRuns(this);

@@ -198,6 +198,7 @@ bool TMainView::LoadWorkingFile(const TCurFile& AFileInfo, std::unique_ptr<TPass
         FFavorites.LoadApart();
         fl::PostPrivateMessage(this, WM_VIEW_STATE_CHANGED);
         if (TfrmMain* main = MainWindow()) {
+            main->CancelOwedSignOff();
             main->AddToMRUList(CurFile);
             main->PageControl1Change();
         }

@@ -292,3 +292,87 @@ TEST_F(SessionLock, IdleTimeComesFromTheScreenSaverWhenItAnswers)
 }
 
 } // namespace
+
+namespace {
+// A view whose command still runs when it is asked to lock: its lock waits, and follows (as the
+// database view's does) once Finish ends the command.
+class BusyView : public WatchedView {
+public:
+    using WatchedView::WatchedView;
+    void LockView() override { FWaits = true; }
+    bool LockWaits() const override { return FWaits; }
+    void Finish(TfrmMain& main)
+    {
+        if (!std::exchange(FWaits, false)) return;
+        WatchedView::LockView();
+        main.SignOffWhenViewsLocked();
+    }
+
+private:
+    bool FWaits = false;
+};
+
+// Signed on to the server; counts its sign-offs.
+class SignedOnManager : public FakeManager {
+public:
+    using FakeManager::FakeManager;
+    bool ServerSignedOn() const override { return true; }
+    void ServerLogoff() override { ++Logoffs; }
+    int Logoffs = 0;
+};
+} // namespace
+
+// Suspend and shutdown are held back until every database is locked, also a database whose lock
+// waits for its view's command: they go on once that lock has run.
+TEST_F(SessionLock, SuspendAndShutdownWaitForALockThatFollowsAViewsCommand)
+{
+    Options().SuspendMinimize = true;
+    BusyView* busy = nullptr;
+    SetViewFactory([this, &busy](const TCurFile& f, QWidget* parent) -> IDatabaseView* {
+        if (busy) return new WatchedView(f, parent, Log, nullptr);
+        return busy = new BusyView(f, parent, Log, nullptr);
+    });
+    for (const char* what : {"sleep", "shutdown"}) {
+        SCOPED_TRACE(what);
+        busy = nullptr;
+        Log.Locks = 0;
+        const QString inhibitor = QString::fromLatin1(what);
+        auto frm = StartClient(2);
+        ASSERT_TRUE(PumpUntil([&] { return Fake->Manager.Held(inhibitor); }));
+        if (inhibitor == QLatin1String("sleep")) Fake->PrepareForSleep(true);
+        else Fake->PrepareForShutdown(true);
+        // The idle view locked; the busy one's lock waits for its command.
+        ASSERT_TRUE(PumpUntil([&] { return Log.Locks == 1 && busy->LockWaits(); }));
+        EXPECT_TRUE(Fake->Manager.Held(inhibitor)) << "held while a lock waits";
+        busy->Finish(*frm);
+        EXPECT_EQ(Log.Locks, 2);
+        EXPECT_FALSE(Fake->Manager.Held(inhibitor)) << "released once the last lock ran";
+        if (inhibitor == QLatin1String("sleep")) Fake->PrepareForSleep(false);
+    }
+}
+
+// "Lock all" signs off the server only once a view's waiting lock has run. When the user comes
+// back first (the window restored), that owed sign-off is cancelled: the later lock does not end
+// a session that may be in use again.
+TEST_F(SessionLock, ARestoreCancelsTheSignOffLockAllStillOwes)
+{
+    SignedOnManager* manager = nullptr;
+    SetManagerFactory([&manager](QWidget* parent) -> IManager* { return manager = new SignedOnManager(parent); });
+    BusyView* busy = nullptr;
+    SetViewFactory([this, &busy](const TCurFile& f, QWidget* parent) -> IDatabaseView* {
+        return busy = new BusyView(f, parent, Log, nullptr);
+    });
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restored" : "not restored");
+        auto frm = StartClient(1);
+        ASSERT_NE(manager, nullptr);
+        frm->Action(QStringLiteral("acLockAll"))->trigger();
+        ASSERT_TRUE(busy->LockWaits());
+        EXPECT_TRUE(frm->LockAllOwesSignOff());
+        EXPECT_EQ(manager->Logoffs, 0) << "the waiting view's requests still need the session";
+        if (restore) frm->Action(QStringLiteral("acRestore"))->trigger();
+        busy->Finish(*frm);
+        EXPECT_EQ(manager->Logoffs, restore ? 0 : 1);
+        EXPECT_FALSE(frm->LockAllOwesSignOff());
+    }
+}

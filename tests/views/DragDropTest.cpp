@@ -2,13 +2,22 @@
 // drag data that only this view's current drag can use and that carries no entry text.
 #include "EntryOpsEnv.h"
 
+#include "editor/flGroupProperties.h"
+#include "editor/flNewModPassword.h"
 #include "services/flProgress.h"
+#include "tests/support/OnModal.h"
 #include "tests/support/PumpEvents.h"
+#include "views/flViewLookups.h"
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -464,4 +473,244 @@ TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
         Pump();
         ASSERT_TRUE(View()->IsLoaded());
     }
+}
+
+// Ctrl+L (Lock all), Shift+Ctrl+L (Lock) and Ctrl+W (Close) typed as a user types them: right
+// after the OK of folder properties (the command still running), right after Ctrl+V, and while
+// the progress of a paste or of a drop shows. The key is never lost: the command finishes with
+// its change, then the lock or the close follows and the change is in the file. While the lock
+// waits nothing of the database is on screen: not the view, not the entry names of the progress
+// window.
+class CommandKeysTest : public DragDropTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+protected:
+    enum TWhen { AfterOk, AfterPaste, DuringPaste, DuringDrop };
+    enum TKey { LockAll, Lock, Close };
+    void SetUp() override
+    {
+        DragDropTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        RegisterEntryEditors();
+        // Every step of a paste or a drop draws its progress and runs events.
+        TProgressPacer::Clock() = [now = qint64(0)]() mutable { return now += 1000; };
+        Main().resize(1000, 700);
+        Main().show();
+    }
+    void TearDown() override
+    {
+        TProgressPacer::Clock() = nullptr;
+        DragDropTest::TearDown();
+    }
+    // The window system gives a typed key to the window that has the keyboard; while none has it
+    // (one just closed and the main window is not active again yet) to the main window under
+    // the pointer.
+    void Type(TKey key)
+    {
+        QWidget* to = QApplication::focusWidget();
+        if (!to)
+            to = QApplication::activeWindow();
+        if (!to)
+            to = &Main();
+        const Qt::KeyboardModifiers mods = key == Lock ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
+        QTest::keyClick(to, key == Close ? Qt::Key_W : Qt::Key_L, mods);
+    }
+    void TypeTo(QWidget* widget, Qt::Key key)
+    {
+        View()->UpdateActions();
+        QTest::keyClick(widget, key, Qt::ControlModifier);
+    }
+    void FocusList()
+    {
+        PumpUntil(
+            [&] {
+                if (D()->vtEntries->hasFocus())
+                    return true;
+                Main().activateWindow();
+                D()->vtEntries->setFocus();
+                return false;
+            },
+            10000);
+        ASSERT_TRUE(D()->vtEntries->hasFocus());
+    }
+    // Something of the database on screen: the view's display, or an entry's name in the
+    // progress window.
+    QString DatabaseShown()
+    {
+        if (Main().isVisible() && View() && View()->pnlMainBG->isVisible())
+            return QStringLiteral("the view");
+        if (TfrmProgress* p = ProgressWindow(); p && p->isVisible())
+            for (const QLabel* l : {p->Label1, p->Label2})
+                if (l->text().contains(QStringLiteral("Entry")))
+                    return QStringLiteral("the progress window: ") + l->text();
+        return QString();
+    }
+};
+
+TEST_P(CommandKeysTest, AreCarriedOutOnceTheCommandEnds)
+{
+    const auto when = TWhen(std::get<0>(GetParam()));
+    const auto key = TKey(std::get<1>(GetParam()));
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box"));
+    D()->BuildTree();
+    QTimer watch;
+    watch.setInterval(0);
+    bool typed = false, doneAtKey = true, waitedAtKey = false;
+    QStringList shownWhileWaiting;
+    // While the command runs: the key once its progress shows, then what the screen shows.
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        TfrmProgress* p = ProgressWindow();
+        if (!typed && p && p->isVisible()) {
+            typed = true;
+            Type(key);
+            doneAtKey = key == Close ? Tabs() == 0 : View()->IsLocked();
+        }
+        if (typed && key != Close && View() && View()->LockWaits()) {
+            waitedAtKey = true;
+            if (const QString shown = DatabaseShown(); !shown.isEmpty())
+                shownWhileWaiting << shown;
+        }
+    });
+    switch (when) {
+    case AfterOk: {
+        SelectFolder(&folder->SubItems());
+        OnModal<TfrmGroupProps>([&](TfrmGroupProps* d) {
+            d->PassIDEdit->setText(QStringLiteral("Renamed"));
+            d->bbnOk->click();
+            // Under X11 the window manager gives the main window the keyboard back a moment
+            // after the dialog went; until then no window of the program is active.
+            QApplication::setActiveWindow(nullptr);
+            typed = true;
+            Type(key);
+            doneAtKey = key == Close ? Tabs() == 0 : View()->IsLocked();
+            waitedAtKey = key != Close && View()->LockWaits();
+            if (const QString shown = DatabaseShown(); key != Close && !shown.isEmpty())
+                shownWhileWaiting << shown;
+        });
+        FocusList();
+        View()->UpdateActions();
+        ASSERT_TRUE(View()->Action(QStringLiteral("acGroupProps"))->isEnabled());
+        View()->Action(QStringLiteral("acGroupProps"))->trigger();
+        break;
+    }
+    case AfterPaste:
+    case DuringPaste:
+        SelectFolder(&Db()->Passwords());
+        SelectEntries(TopEntries(0, 4));
+        FocusList();
+        TypeTo(D()->vtEntries, Qt::Key_C);
+        SelectFolder(&folder->SubItems());
+        FocusList();
+        if (when == DuringPaste)
+            watch.start();
+        TypeTo(D()->vtEntries, Qt::Key_V);
+        watch.stop();
+        if (when == AfterPaste) {
+            ASSERT_EQ(folder->SubItems().Count(), 4) << "the paste ran";
+            typed = true;
+            Type(key);
+        }
+        break;
+    case DuringDrop: {
+        SelectFolder(&Db()->Passwords());
+        auto data = DragEntries(TopEntries(0, 4));
+        FocusList();
+        watch.start();
+        EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(&folder->SubItems()), nullptr));
+        watch.stop();
+        break;
+    }
+    }
+    ASSERT_TRUE(typed) << "the key was typed";
+    if (when != AfterPaste) {
+        EXPECT_FALSE(doneAtKey) << "nothing went while the command ran";
+        if (key != Close)
+            EXPECT_TRUE(waitedAtKey) << "the lock waited for the command";
+    }
+    EXPECT_EQ(J(shownWhileWaiting), std::string());
+    // Carried out once the command has ended.
+    if (key == Close) {
+        PumpUntil([&] { return Tabs() == 0; }, 10000);
+        ASSERT_EQ(Tabs(), 0);
+        EXPECT_TRUE(J(Asked).find("Do you want to save the changes?") != std::string::npos) << J(Asked);
+    } else {
+        PumpUntil([&] { return View()->IsLocked(); }, 10000);
+        ASSERT_TRUE(View()->IsLocked());
+        EXPECT_EQ(Main().isVisible(), key != LockAll);
+    }
+    // The change of the command is in the file.
+    if (View())
+        View()->SetModified(false);
+    Frm.reset();
+    Main().OpenFileObject(LocalRecord(Path(QStringLiteral("drag.frld"))));
+    Login(QStringLiteral("pw"));
+    Pump();
+    ASSERT_NE(Db(), nullptr);
+    const TInfo2Item* box = Top(when == AfterOk ? QStringLiteral("Renamed") : QStringLiteral("Box"));
+    ASSERT_NE(box, nullptr);
+    if (when != AfterOk)
+        EXPECT_EQ(box->SubItems().Count(), 4);
+}
+
+namespace {
+std::string CommandKeyName(const ::testing::TestParamInfo<std::tuple<int, int>>& info)
+{
+    static const char* const whens[] = {"AfterOk", "AfterPaste", "DuringPaste", "DuringDrop"};
+    static const char* const keys[] = {"CtrlL", "ShiftCtrlL", "CtrlW"};
+    return std::string(whens[std::get<0>(info.param)]) + keys[std::get<1>(info.param)];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Keys, CommandKeysTest, ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 3)),
+                         CommandKeyName);
+
+// "Lock all" typed while a paste runs owes the server's sign-off until the pasting view's lock
+// has run. Another database unlocked meanwhile means the user is back: the sign-off is no longer
+// owed, so the later lock does not end a session that may be in use again.
+TEST_F(DragDropTest, AnUnlockWhileLockAllWaitsCancelsItsSignOff)
+{
+    TProgressPacer::Clock() = [now = qint64(0)]() mutable { return now += 1000; };
+    const auto clock = qScopeGuard([] { TProgressPacer::Clock() = nullptr; });
+    Main().resize(1000, 700);
+    Main().show();
+    TMainView* pasting = View();
+    const QString other = Write({QStringLiteral("other.frld"), atPasswordOnly, QStringLiteral("pw"), false, 1});
+    Main().OpenFileObject(LocalRecord(other));
+    Login(QStringLiteral("pw"));
+    Pump();
+    TMainView* second = View();
+    ASSERT_TRUE(second && second != pasting && second->IsLoaded());
+    Main().PageControl()->setCurrentIndex(1);
+    Main().PageControl1Change();
+    ASSERT_EQ(View(), pasting);
+    TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box"));
+    D()->BuildTree();
+    SelectFolder(&Db()->Passwords());
+    SelectEntries(TopEntries(0, 4));
+    View()->UpdateActions();
+    View()->Action(QStringLiteral("acCopy"))->trigger();
+    SelectFolder(&folder->SubItems());
+    bool owedWhileWaiting = false, owedAfterUnlock = true;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!ProgressWindow() || owedWhileWaiting)
+            return;
+        Main().Action(QStringLiteral("acLockAll"))->trigger();
+        owedWhileWaiting = pasting->LockWaits() && second->IsLocked() && Main().LockAllOwesSignOff();
+        // The user opens the other database again.
+        Main().show();
+        second->LoginFrameLocal->edtPassword->SetText(QStringLiteral("pw"));
+        second->LoginFrameLocal->btnOKClick();
+        owedAfterUnlock = Main().LockAllOwesSignOff();
+    });
+    watch.start();
+    View()->UpdateActions();
+    View()->Action(QStringLiteral("acPaste"))->trigger();
+    watch.stop();
+    EXPECT_TRUE(owedWhileWaiting);
+    EXPECT_TRUE(second->IsLoaded()) << "unlocked";
+    EXPECT_FALSE(owedAfterUnlock);
+    PumpUntil([&] { return pasting->IsLocked(); }, 10000);
+    EXPECT_TRUE(pasting->IsLocked());
+    EXPECT_FALSE(Main().LockAllOwesSignOff());
 }
