@@ -113,7 +113,7 @@ void TfrmManager::DoDisconnect()
     TimerReconnectFLServer->stop();
     if (Options().ReconnectAuto) {
         FReconnectCounter = 0;
-        TimerReconnectFLServer->setInterval(Options().ReconnectInterval * 1000);
+        TimerReconnectFLServer->setInterval(ReconnectIntervalMs());
         TimerReconnectFLServer->start();
     }
 }

@@ -156,7 +156,7 @@ TEST_F(ReconnectEditTest, ClosingTheQuestionKeepsTheEditorAndItsInput)
 TEST_F(ReconnectEditTest, TheFirstEditAfterAnAutomaticReconnectWaitsForTheRead)
 {
     Options().ReconnectAuto = true;
-    Options().ReconnectInterval = 1;
+    fltest::ScopedServerTimers reconnectSoon(50);
     TMainView* view = OpenShared();
     ASSERT_NE(view, nullptr);
     TfrmManager& m = Manager();

@@ -511,7 +511,7 @@ TEST_F(ServerSignInTest, EntriesEditedAfterTheSessionCameBackOutsideTheViewCarry
 {
     TfrmManager& m = Manager();
     Options().ReconnectAuto = true;
-    Options().ReconnectInterval = 1;
+    fltest::ScopedServerTimers reconnectSoon(50);
     Main().OpenFileObject(ServerRecord());
     TLoginServerFrame* f = ServerFrame();
     ASSERT_NE(f, nullptr);
