@@ -74,7 +74,9 @@ void TfrmManager::TimerConnectionTimer()
     } catch (const std::exception&) {
         DoDisconnect();
         QCoreApplication::processEvents();
-        ResetServerState();
+        // What ran meanwhile may have signed on again (a due reconnect, the user's sign-in): that
+        // session and its database list stay.
+        if (!fl::server::ServerSignedOn) ResetServerState();
     }
 }
 

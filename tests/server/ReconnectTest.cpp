@@ -145,6 +145,31 @@ TEST_F(ReconnectTest, AutoOfflineGoesOfflineAndTellsTheMainWindow)
     m.removeEventFilter(&spy);
 }
 
+// The clean-up of a lost link lets waiting events run; a sign-on among them keeps its session.
+TEST_F(ReconnectTest, ASignOnWhileTheLostLinkIsCleanedUpStaysSignedOn)
+{
+    Options().ReconnectAuto = false;
+    StartFake().SetUser("anna", Anna());
+    TfrmManager& m = Create();
+    bool queued = false;
+    m.OnNotify = [&](const QString& text) {
+        Notices << text;
+        if (text != Disconnected() || queued) return;
+        queued = true;
+        QMetaObject::invokeMethod(&m, [&m] { m.ReconnectToServer(); }, Qt::QueuedConnection);
+    };
+    m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret"));
+    ASSERT_TRUE(ServerSignedOn);
+    Fake->CloseConnections();
+    PumpUntil([&] { return SignOns(csSignOnPassword).size() == 2 && !m.AutoReconnecting(); }, 10000);
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(SignOns(csSignOnPassword).size(), 2u);
+    EXPECT_TRUE(ServerSignedOn);
+    EXPECT_TRUE(m.Client().TcpClient().Connected());
+    EXPECT_EQ(SignOns(csGetServerDatabases).size(), 1u) << "the list fetched by the new sign-on";
+    EXPECT_TRUE(Notices.contains(Disconnected()));
+}
+
 TEST_F(ReconnectTest, ConnectionCheckReconnectsUnlessSilent)
 {
     Options().ReconnectAuto = false;
