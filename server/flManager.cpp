@@ -114,7 +114,8 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
 {
     setObjectName(QStringLiteral("frmManager"));
     ConnectClient();
-    TimerConnection = NewTimer(this, QStringLiteral("TimerConnection"), 1000);
+    TimerConnection = NewTimer(this, QStringLiteral("TimerConnection"),
+                               ConnectionIntervalMsProbe() > 0 ? ConnectionIntervalMsProbe() : 1000);
     connect(TimerConnection, &QTimer::timeout, this, [this] { TimerConnectionTimer(); });
     TimerPushQueue = NewTimer(this, QStringLiteral("TimerPushQueue"), 50);
     connect(TimerPushQueue, &QTimer::timeout, this, [this] { TimerPushQueueTimer(); });

@@ -240,6 +240,8 @@ public:
     void LogoffServer();
     bool ReconnectToServer();
     void TimerReconnectFLServerTimer();
+    // The wait before the next automatic attempt: the option's seconds unless a test set it.
+    int ReconnectIntervalMs() const;
     void ShowReconnectPrompt(const QString& AText);
     QString GetServerStatus() const;
     QString GetServerLogin() const;
@@ -362,6 +364,11 @@ public:
     TSettingsContainer& UserSettings() const { return FSettings; }
     QTimer* TimerReconnectFLServer = nullptr;
     QTimer* TimerConnection = nullptr;
+    // Test seams, in milliseconds; 0 keeps the product's values. The reconnect option counts whole
+    // seconds and the connection check runs every second: tests that wait for a lost link to be
+    // noticed or taken up again set them short so that they wait for the state, not the clock.
+    static int& ReconnectIntervalMsProbe();
+    static int& ConnectionIntervalMsProbe();
 
     // ---- Cloud transfers (flManagerStorage.cpp) ----
     // Signed in and the app folder listed; false when the interactive sign-in failed.

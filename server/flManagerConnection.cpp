@@ -74,7 +74,9 @@ void TfrmManager::TimerConnectionTimer()
     } catch (const std::exception&) {
         DoDisconnect();
         QCoreApplication::processEvents();
-        ResetServerState();
+        // What ran meanwhile may have signed on again (a due reconnect, the user's sign-in): that
+        // session and its database list stay.
+        if (!fl::server::ServerSignedOn) ResetServerState();
     }
 }
 
@@ -113,7 +115,7 @@ void TfrmManager::DoDisconnect()
     TimerReconnectFLServer->stop();
     if (Options().ReconnectAuto) {
         FReconnectCounter = 0;
-        TimerReconnectFLServer->setInterval(Options().ReconnectInterval * 1000);
+        TimerReconnectFLServer->setInterval(ReconnectIntervalMs());
         TimerReconnectFLServer->start();
     }
 }

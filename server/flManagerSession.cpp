@@ -371,6 +371,23 @@ bool TfrmManager::GetServerDatabases()
 // ---------------------------------------------------------------------------------------------
 // Disconnection, reconnection, sign-off
 
+int& TfrmManager::ReconnectIntervalMsProbe()
+{
+    static int ms = 0;
+    return ms;
+}
+
+int& TfrmManager::ConnectionIntervalMsProbe()
+{
+    static int ms = 0;
+    return ms;
+}
+
+int TfrmManager::ReconnectIntervalMs() const
+{
+    return ReconnectIntervalMsProbe() > 0 ? ReconnectIntervalMsProbe() : Options().ReconnectInterval * 1000;
+}
+
 void TfrmManager::TimerReconnectFLServerTimer()
 {
     TimerReconnectFLServer->stop();
@@ -382,7 +399,7 @@ void TfrmManager::TimerReconnectFLServerTimer()
         if (ReconnectToServer()) {
             if (!WarningChecked(wnServerDisconnected)) Notify(Text("IDS_44"));
         } else if (FReconnectCounter < Options().ReconnectAttempts) {
-            TimerReconnectFLServer->setInterval(Options().ReconnectInterval * 1000);
+            TimerReconnectFLServer->setInterval(ReconnectIntervalMs());
             TimerReconnectFLServer->start();
         } else {
             FReconnectCounter = 0;

@@ -216,6 +216,9 @@ TEST(PartialPassword, CopyHidesTheMainWindowMeanwhileAndCopiesASecretThatIsClear
     EXPECT_EQ(data->data(PasswordManagerHintMime), QByteArray("secret"));
     EXPECT_EQ(notices.size(), 1) << "the copy notice";
     EXPECT_EQ(entry->UsageCount(), 0) << "no view of the database counts the use";
+    // The copy started the clearing timer; it runs out now rather than after the option's second.
+    ASSERT_TRUE(ClipboardTimer()->isActive());
+    ClipboardTimer()->start(10);
     PumpUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }, 30000);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "cleared after the delay";
 

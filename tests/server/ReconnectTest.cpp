@@ -1,6 +1,7 @@
 // After an unexpected loss the session notifies, reconnects on its timer and gives up after the
 // configured attempts; a sign-off, a refusal or an open modal dialog leave it alone.
 #include "SessionTestEnv.h"
+#include "../support/ServerTimers.h"
 
 #include "shell/flMessageIds.h"
 #include "platform/flMessages.h"
@@ -38,6 +39,8 @@ protected:
     }
     QString Disconnected() const { return QStringLiteral("Disconnected from localhost:%1").arg(Fake->Port()); }
     QStringList Notices;
+    // The lost link is taken up again within milliseconds.
+    fltest::ScopedServerTimers Timers{50};
 };
 
 TEST_F(ReconnectTest, ADroppedConnectionIsNotifiedAndReconnected)
@@ -82,10 +85,15 @@ TEST_F(ReconnectTest, AModalDialogKeepsTheTimerOff)
     ASSERT_TRUE(ServerSignedOn);
     {
         TModalDialogGuard modal;
+        // The timer is started by the loss and runs out while the dialog is open: counted, since
+        // its short wait may be over before the loss is seen here.
+        int fired = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(m.TimerReconnectFLServer, &QTimer::timeout, &m, [&] { ++fired; });
         Fake->CloseConnections();
-        PumpUntil([&] { return Notices.contains(Disconnected()); }, 10000);
-        ASSERT_TRUE(m.TimerReconnectFLServer->isActive());
-        PumpUntil([&] { return !m.TimerReconnectFLServer->isActive(); }, 5000);
+        PumpUntil([&] { return Notices.contains(Disconnected()) && fired > 0; }, 10000);
+        QObject::disconnect(counting);
+        ASSERT_EQ(fired, 1);
         EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
         EXPECT_EQ(Notices, QStringList{Disconnected()});
     }
@@ -135,6 +143,31 @@ TEST_F(ReconnectTest, AutoOfflineGoesOfflineAndTellsTheMainWindow)
     EXPECT_TRUE(posted);
     EXPECT_FALSE(m.TimerReconnectFLServer->isActive());
     m.removeEventFilter(&spy);
+}
+
+// The clean-up of a lost link lets waiting events run; a sign-on among them keeps its session.
+TEST_F(ReconnectTest, ASignOnWhileTheLostLinkIsCleanedUpStaysSignedOn)
+{
+    Options().ReconnectAuto = false;
+    StartFake().SetUser("anna", Anna());
+    TfrmManager& m = Create();
+    bool queued = false;
+    m.OnNotify = [&](const QString& text) {
+        Notices << text;
+        if (text != Disconnected() || queued) return;
+        queued = true;
+        QMetaObject::invokeMethod(&m, [&m] { m.ReconnectToServer(); }, Qt::QueuedConnection);
+    };
+    m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret"));
+    ASSERT_TRUE(ServerSignedOn);
+    Fake->CloseConnections();
+    PumpUntil([&] { return SignOns(csSignOnPassword).size() == 2 && !m.AutoReconnecting(); }, 10000);
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(SignOns(csSignOnPassword).size(), 2u);
+    EXPECT_TRUE(ServerSignedOn);
+    EXPECT_TRUE(m.Client().TcpClient().Connected());
+    EXPECT_EQ(SignOns(csGetServerDatabases).size(), 1u) << "the list fetched by the new sign-on";
+    EXPECT_TRUE(Notices.contains(Disconnected()));
 }
 
 TEST_F(ReconnectTest, ConnectionCheckReconnectsUnlessSilent)

@@ -6,6 +6,7 @@
 #include "../fakes/FakeEnterpriseServer.h"
 #include "../fakes/FakeServerStart.h"
 #include "../support/PumpEvents.h"
+#include "../support/ServerTimers.h"
 #include "model/flBuiltinKeys.h"
 #include "model/flCSDataPacket.h"
 #include "platform/flTlsClient.h"
@@ -158,4 +159,6 @@ protected:
 
 private:
     std::optional<fltest::TrustedCertFile> FCertFile;
+    // A lost link or a pushed change is read at once rather than at the next whole second.
+    fltest::ScopedServerTimers ServerTimers{0, 20};
 };

@@ -87,12 +87,7 @@ protected:
         return item ? Authors(*item) : std::string("(none)");
     }
     // Only this process's link drops; the other user's stays.
-    void CutAnna()
-    {
-        Fake->CloseConnectionsOf("anna");
-        PumpUntil([] { return !fl::server::ServerSignedOn; }, 10000);
-        ASSERT_FALSE(fl::server::ServerSignedOn);
-    }
+    void CutAnna() { Cut("anna"); }
     // The document dialog on the view's entry; script runs while it is shown.
     static void EditDocument(TMainView& view, const QString& fingerprint, const std::function<void(TfrmDocumentEntry&)>& script)
     {

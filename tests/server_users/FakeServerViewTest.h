@@ -10,6 +10,7 @@
 #include "server/flServerData.h"
 #include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
+#include "../support/ServerTimers.h"
 
 #include <optional>
 
@@ -92,6 +93,8 @@ protected:
     std::unique_ptr<fltest::FakeEnterpriseServer> Fake;
     QStringList Shown;
     int Answer = mrOk;
+    // A lost link or a pushed change is read at once rather than at the next whole second.
+    fltest::ScopedServerTimers ServerTimers{0, 20};
 
 private:
     std::optional<fltest::TrustedCertFile> CertFile;

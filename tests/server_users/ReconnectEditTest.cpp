@@ -156,12 +156,15 @@ TEST_F(ReconnectEditTest, ClosingTheQuestionKeepsTheEditorAndItsInput)
 TEST_F(ReconnectEditTest, TheFirstEditAfterAnAutomaticReconnectWaitsForTheRead)
 {
     Options().ReconnectAuto = true;
-    Options().ReconnectInterval = 1;
+    // The reconnect waits until the other user's change is on the server, then runs at once.
+    fltest::ScopedServerTimers reconnectLater(600000);
     TMainView* view = OpenShared();
     ASSERT_NE(view, nullptr);
     TfrmManager& m = Manager();
     Cut();
     OtherUserSetsPassword(QStringLiteral("pw-other"));
+    ASSERT_TRUE(m.TimerReconnectFLServer->isActive());
+    m.TimerReconnectFLServer->start(0);
     PumpUntil([] { return ServerSignedOn; }, 15000);
     ASSERT_TRUE(ServerSignedOn);
     // The state the reconnect leaves until its reading has run (an edit can come before it).

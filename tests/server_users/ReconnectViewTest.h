@@ -64,15 +64,18 @@ protected:
         change(*item);
         Fake->SetDatabase(kName, db->SaveToBytes(false, TKey256{}));
     }
-    // The server drops the link (as when it is killed and started again); the client notices.
-    // Meanwhile its check of the connection runs at once rather than every second, so that the
-    // wait is for the state, not for the next tick.
-    void Cut()
+    // The server drops the link (as when it is killed and started again), or only that user's
+    // link; the client notices. Meanwhile its check of the connection runs at once rather than
+    // every second, so that the wait is for the state, not for the next tick.
+    void Cut(const QByteArray& user = QByteArray())
     {
         QTimer* check = Manager().TimerConnection;
         const int interval = check->interval();
         check->setInterval(5);
-        Fake->CloseConnections();
+        if (user.isEmpty())
+            Fake->CloseConnections();
+        else
+            Fake->CloseConnectionsOf(user);
         PumpUntil([] { return !fl::server::ServerSignedOn; }, 10000);
         check->setInterval(interval);
         ASSERT_FALSE(fl::server::ServerSignedOn);

@@ -111,6 +111,8 @@ TEST_F(ClipboardX11, TimerClearsOurValueButLeavesAnotherProgramsContent)
     // Nobody touches it: after the delay nothing is left.
     CopyFieldToClipboard(nullptr, cfkText, QStringLiteral("first-secret"));
     EXPECT_EQ(ReadWithXclip(clip).toStdString(), "first-secret");
+    // Here and below the clearing timer runs out once the test has seen what it needs, not a second later.
+    if (ClipboardTimer()->isActive()) ClipboardTimer()->start(10);
     PumpUntil([] { return !ClipboardTimer()->isActive(); }, 3000);
     EXPECT_FALSE(ClipboardHoldsOurText());
     EXPECT_TRUE(ReadWithXclip(clip).isEmpty());
@@ -121,6 +123,7 @@ TEST_F(ClipboardX11, TimerClearsOurValueButLeavesAnotherProgramsContent)
     Own(QStringLiteral("clipboard"), QStringLiteral("someone else's text"));
     PumpUntil([] { return !ClipboardHoldsOurText(); }, 3000);
     ASSERT_FALSE(ClipboardHoldsOurText());
+    if (ClipboardTimer()->isActive()) ClipboardTimer()->start(10);
     PumpUntil([] { return !ClipboardTimer()->isActive(); }, 3000);
     EXPECT_FALSE(ClipboardTimer()->isActive());
     EXPECT_EQ(ReadWithXclip(clip).toStdString(), "someone else's text");

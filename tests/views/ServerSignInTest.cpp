@@ -511,7 +511,7 @@ TEST_F(ServerSignInTest, EntriesEditedAfterTheSessionCameBackOutsideTheViewCarry
 {
     TfrmManager& m = Manager();
     Options().ReconnectAuto = true;
-    Options().ReconnectInterval = 1;
+    fltest::ScopedServerTimers reconnectSoon(50);
     Main().OpenFileObject(ServerRecord());
     TLoginServerFrame* f = ServerFrame();
     ASSERT_NE(f, nullptr);
@@ -531,10 +531,13 @@ TEST_F(ServerSignInTest, EntriesEditedAfterTheSessionCameBackOutsideTheViewCarry
         {"after the own sign-in", [] {}, false},
         {"after an automatic reconnect",
          [&] {
+             // The loss may be taken up again before a wait here sees it: the new sign-on shows it.
+             const size_t signOns = Logged(csSignOnPassword);
              Fake->CloseConnections();
-             PumpUntil([&] { return !ServerSignedOn; }, 10000);
-             ASSERT_FALSE(ServerSignedOn);
-             PumpUntil([&] { return ServerSignedOn && !m.AutoReconnecting(); }, 15000);
+             PumpUntil([&] { return Logged(csSignOnPassword) > signOns && ServerSignedOn && !m.AutoReconnecting(); },
+                       15000);
+             ASSERT_GT(Logged(csSignOnPassword), signOns);
+             ASSERT_TRUE(ServerSignedOn);
          },
          true},
         {"after Sign in on the server card",

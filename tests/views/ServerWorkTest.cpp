@@ -416,6 +416,8 @@ TEST_F(ServerWorkTest, LockAllWhileTheLinkIsDownEndsTheReconnect)
     PumpUntil([this] { return !ServerSignedOn && Manager().TimerReconnectFLServer->isActive(); }, 10000);
     ASSERT_FALSE(ServerSignedOn);
     ASSERT_TRUE(Manager().TimerReconnectFLServer->isActive());
+    // Without a test's seam the wait is the option's whole seconds.
+    EXPECT_EQ(Manager().TimerReconnectFLServer->interval(), 3600 * 1000);
     ASSERT_FALSE(Manager().StoredServerPassword().isEmpty());
     QAction* lockAll = Main().Action(QStringLiteral("acLockAll"));
     ASSERT_NE(lockAll, nullptr);
