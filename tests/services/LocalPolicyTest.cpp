@@ -132,6 +132,12 @@ TEST_F(PolicyTest, PasswordRules)
         {"aB1", 15, true, "- it contains at least 8 symbols;"},
         {"ab cd\u00e9fg", 15, true, "- it includes at least 3 of the following 4 groups of characters:\r\n" + groups},
         {"12345!!!", 3, false, ""}, // two groups of any kind satisfy the count
+        // Three groups asked of two selected: both selected ones are enough, and the text asks
+        // for both, never "at least 3 of the following 2".
+        {"abcdEFGH", 3, true, ""},
+        {"abcdefgh", 3, true,
+         "- it includes the following groups of characters:\r\n  - Lowercase letters (a-z)\r\n"
+         "  - UPPERCASE letters (A-Z)"},
         {"12345678", 3, false,
          "- it includes the following groups of characters:\r\n  - Lowercase letters (a-z)\r\n"
          "  - UPPERCASE letters (A-Z)"},
