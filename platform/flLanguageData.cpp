@@ -451,12 +451,23 @@ QString ChooseCountForms(const QString& text, std::initializer_list<qint64> coun
         }
         size_t which = 0;
         QString& first = forms.first();
-        if (first.size() >= 2 && first[0].isDigit() && first[1] == u':') {
-            which = size_t(first[0].digitValue() - 1);
-            first.remove(0, 2);
+        qsizetype form = -1;
+        if (first.size() >= 4 && first[0].isDigit() && first[1] == u'/' && first[2].isDigit() && first[3] == u':') {
+            // A part of a total: the single one, all of them, or some of them.
+            const size_t part = size_t(first[0].digitValue() - 1), total = size_t(first[2].digitValue() - 1);
+            first.remove(0, 4);
+            if (part < values.size() && total < values.size())
+                form = PluralFormIndex(language, values[total]) == 0 ? 0 : values[part] == values[total] ? 1 : 2;
+        } else {
+            if (first.size() >= 2 && first[0].isDigit() && first[1] == u':') {
+                which = size_t(first[0].digitValue() - 1);
+                first.remove(0, 2);
+            }
+            if (which < values.size())
+                form = PluralFormIndex(language, values[which]);
         }
-        const qsizetype form = which < values.size() ? qsizetype(PluralFormIndex(language, values[which]))
-                                                     : forms.size() - 1;
+        if (form < 0)
+            form = forms.size() - 1;
         out += forms[qMin(form, forms.size() - 1)];
         i = j;
     }

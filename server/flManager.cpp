@@ -124,8 +124,9 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     FormCreate();
     CreateSession();
     // The built-in titles and headers follow the language.
-    // The tree is wide enough for its longest name in the language; a width the user chose and
-    // the options keep only grows, up to half the window, when the language's names need more.
+    // The tree is wide enough for its longest name in the language, and narrows back to the
+    // width the user chose when another language needs less; a width the options keep only
+    // grows, up to half the window, when the language's names need more.
     auto fitTree = [this] {
         // The chosen node shows its name bold: room for the widest name as it shows then, and for
         // the scroll bar when the nodes need one.
@@ -143,9 +144,13 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
         if (vtLocations->verticalScrollBar()->isVisible()) need += vtLocations->verticalScrollBar()->width();
         const QList<int> sizes = splMain->sizes();
         if (sizes.size() != 2) return;
+        // A width other than the one fitted last was set by the user (or the options).
+        if (sizes[0] != FFittedTreeWidth) FTreeWidth = sizes[0];
         if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw")))
             need = qMin(need, (sizes[0] + sizes[1]) / 2);
-        if (need > sizes[0]) splMain->setSizes({need, qMax(200, sizes[0] + sizes[1] - need)});
+        const int fitted = qMax(FTreeWidth, need);
+        if (fitted != sizes[0]) splMain->setSizes({fitted, qMax(200, sizes[0] + sizes[1] - fitted)});
+        FFittedTreeWidth = splMain->sizes().value(0);
     };
     // After a change of language the lists' columns fit the new texts once the lists hold them; at
     // start the stored widths stay as the user left them (UpdateTexts only widens a cut header).
@@ -389,7 +394,8 @@ void TfrmManager::SaveControlState()
     const double scale = logicalDpiX() / 96.0;
     auto write = [&](const QString& key, int pixels) { FOptions->WriteInteger(ManagerSection, key, qRound(pixels / scale)); };
     const QList<int> sizes = splMain->sizes();
-    if (!sizes.isEmpty() && sizes.first() > 0) FTreeWidth = sizes.first();
+    // A width fitted to a language's names is not the user's choice.
+    if (!sizes.isEmpty() && sizes.first() > 0 && sizes.first() != FFittedTreeWidth) FTreeWidth = sizes.first();
     write(QStringLiteral("lw"), FTreeWidth);
     for (auto [list, prefix] : {std::pair{vtRecent, "wr%1"}, std::pair{vtFavorites, "wf%1"}})
         for (int c = 0; c < list->model()->columnCount(); ++c)

@@ -560,7 +560,8 @@ private:
     int FFavoritesSortColumn = 0;
     bool FFavoritesDescending = false;
     bool FShown = false;
-    int FTreeWidth = 240;
+    int FTreeWidth = 240;       // the location tree's width as the user chose it
+    int FFittedTreeWidth = -1;  // its width as fitted to the language's names last
     QHash<QString, QAction*> FActions;
 
     // The server connection, its requests and pushes.

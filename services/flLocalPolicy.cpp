@@ -261,7 +261,8 @@ void TPolicyContainer::CheckPassword(const QString& password, const IMasterPassw
         int selected = 0;
         for (int bit = 0; bit < 4; ++bit)
             if (mp.SelectedGroups & (1u << bit)) ++selected;
-        const int required = mp.IncludeAtLeast ? mp.MinGroups : selected;
+        // The options never ask for more groups than are selected; a policy that does is read so.
+        const int required = mp.IncludeAtLeast ? qMin(int(mp.MinGroups), selected) : selected;
         if (present < required) {
             if (required == selected) lines += t.strsMasterPasswordMustInclude2 + crlf;
             else

@@ -87,6 +87,20 @@ QString WrappableText(const QString& text, const QFontMetrics& metrics, int maxW
     return out;
 }
 
+// A short text stays on one line: a wrapping label picks half or a quarter of a line for itself,
+// which wraps a title and puts a count on one line and its unit on the next ("1 / Tag"). A text
+// with a line longer than maxWidth keeps wrapping as the label picks.
+void KeepShortTextOnOneLine(QLabel* label, const QString& text, int maxWidth)
+{
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QMargins margins = label->contentsMargins();
+    const int need = widest + margins.left() + margins.right() + 2 * label->margin() + 1;
+    if (widest > 0 && need <= maxWidth) label->setMinimumWidth(need);
+}
+
 } // namespace
 
 class TTaskDialogForm : public QDialog {
@@ -119,6 +133,7 @@ public:
             title->setFont(font);
             title->setWordWrap(true);
             title->setText(WrappableText(dialog.Title, QFontMetrics(font), lineWidth));
+            KeepShortTextOnOneLine(title, dialog.Title, lineWidth);
             texts->addWidget(title);
         }
         auto* text = new QLabel(this);
@@ -135,6 +150,7 @@ public:
         } else {
             text->setTextFormat(Qt::PlainText);
             text->setText(WrappableText(dialog.Text, text->fontMetrics(), lineWidth));
+            KeepShortTextOnOneLine(text, dialog.Text, lineWidth);
         }
         texts->addWidget(text);
         if (!dialog.ExpandedText.isEmpty()) {

@@ -1,16 +1,22 @@
 #include "services/flToolkitDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLayout>
+#include <QListView>
 #include <QLocale>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QTreeView>
 
@@ -123,6 +129,42 @@ static void FitFileColumns(QTreeView* view, bool opening)
         header->resizeSection(0, std::max(name, viewport - others));
 }
 
+// The "Files of type" box as wide as its longest filter ("… *.frl8 *.frlx)") and the places panel
+// as wide as its longest place, without a scroll bar: the toolkit's opening size suits English
+// only. The dialog widens for them, within the screen.
+static void FitFilterAndPlaces(QFileDialog& dialog)
+{
+    const QScreen* screen = dialog.screen();
+    const int most = screen ? screen->availableGeometry().width() : 1024;
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        int widest = 0;
+        for (int i = 0; i < types->count(); ++i)
+            widest = std::max(widest, types->fontMetrics().horizontalAdvance(types->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(types);
+        const QSize text(widest, types->fontMetrics().height());
+        const int need = types->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, types).width();
+        types->setMinimumWidth(std::min(need, most * 2 / 3));
+    }
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (places && splitter && splitter->indexOf(places) == 0 && splitter->count() == 2) {
+        int need = static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                   places->verticalScrollBar()->sizeHint().width();
+        need = std::min(need, most / 3);
+        const QList<int> sizes = splitter->sizes();
+        if (sizes.size() == 2 && sizes[0] < need) {
+            const int grow = std::min(need - sizes[0], std::max(0, most - dialog.width()));
+            dialog.resize(dialog.width() + grow, dialog.height());
+            splitter->setSizes({need, std::max(0, sizes[0] + sizes[1] + grow - need)});
+        }
+    }
+    if (QLayout* layout = dialog.layout())
+        layout->activate();
+    if (dialog.width() < dialog.minimumSizeHint().width())
+        dialog.resize(std::min(dialog.minimumSizeHint().width(), most), dialog.height());
+}
+
 void FitFileDialogToLanguage(QFileDialog& dialog)
 {
     auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -130,6 +172,7 @@ void FitFileDialogToLanguage(QFileDialog& dialog)
         return; // a native dialog
     if (!dialog.proxyModel())
         dialog.setProxyModel(new TFileDialogModel(&dialog));
+    FitFilterAndPlaces(dialog);
     FitFileColumns(view, true);
     // The toolkit lists a folder and finds the types of its files on threads of its own: the
     // columns widen again as those values arrive, once per turn of the event loop.

@@ -42,13 +42,17 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     int occurring = 0;
     for (QChar c : password)
         occurring |= GroupOf(c);
-    int selected = 0, present = 0, required = 0;
+    int selected = 0, present = 0, required = 0, missing = 0;
     for (int bit = 1; bit <= 8; bit <<= 1)
-        if (database.PolicySelectedGroups & bit) ++selected;
+        if (database.PolicySelectedGroups & bit) {
+            ++selected;
+            if (!(occurring & bit)) ++missing;
+        }
     if (database.PolicyIncludeAtLeast) {
         for (int bit = 1; bit <= 8; bit <<= 1)
             if (occurring & bit) ++present;
-        required = database.PolicyMinGroups;
+        // The dialogs never ask for more groups than are selected; a file that does is read so.
+        required = qMin(database.PolicyMinGroups, selected);
     } else {
         for (int bit = 1; bit <= 8; bit <<= 1)
             if ((database.PolicySelectedGroups & bit) && (occurring & bit)) ++present;
@@ -56,7 +60,9 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     }
     if (present >= required)
         return QString();
-    QString text = FillCountedText(LangText("flPasswordPolicy", "txtDoesNotComply"), {required - present, selected - present});
+    // The groups still needed, out of the selected ones listed below: a group that is present but
+    // not selected lowers the need, never the list.
+    QString text = FillCountedText(LangText("flPasswordPolicy", "txtDoesNotComply"), {required - present, missing});
     for (int i = 0; i < 4; ++i) {
         const int bit = 1 << i;
         if ((database.PolicySelectedGroups & bit) && !(occurring & bit))

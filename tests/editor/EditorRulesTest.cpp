@@ -6,6 +6,7 @@
 #include "services/XPStdCtrls.h"
 #include "services/flOptions.h"
 #include "shell/flPasswordPolicy.h"
+#include "tests/support/LanguageChecks.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -136,17 +137,26 @@ TEST_F(EditorTest, PasswordPolicyMessages)
         int MinGroups, Selected;
         QString Password, Expected;
     };
-    const QString comply = "The password does not comply with the Password Policy. Please make sure it includes at "
-                           "least %1 of the following %2 groups of characters:";
-    const QString complyOne = "The password does not comply with the Password Policy. Please make sure it includes "
-                              "characters from the following group:";
+    const QString head = "The password does not comply with the Password Policy. Please make sure it includes ";
+    const QString comply = head + "characters from at least %1 of the following %2 groups:";
+    const QString complyAll = head + "characters from each of the following %1 groups:";
+    const QString complyOne = head + "characters from the following group:";
+    const QString upper = "\r\n - UPPERCASE letters (A, B, C, ...)", digits = "\r\n - Numerals (1, 2, 3, ...)",
+                  symbols = "\r\n - Special symbols (&, !, #, ...)";
     const std::vector<Row> rows = {
-        {10, false, 0, 3, "abcdefghij", complyOne + "\r\n - UPPERCASE letters (A, B, C, ...)"},
+        {10, false, 0, 3, "abcdefghij", complyOne + upper},
         {10, false, 0, 3, "abcdefghiJ", ""},
         {4, true, 3, 15, "aB3d", ""},
-        {4, true, 3, 15, "abcd",
-         comply.arg(2).arg(3) + "\r\n - UPPERCASE letters (A, B, C, ...)\r\n - Numerals (1, 2, 3, ...)"
-                                "\r\n - Special symbols (&, !, #, ...)"},
+        {4, true, 3, 15, "abcd", comply.arg(2).arg(3) + upper + digits + symbols},
+        // Every selected group still missing is needed: all of them, not "3 of the following 3".
+        {4, false, 0, 15, "abcd", complyAll.arg(3) + upper + digits + symbols},
+        {4, true, 4, 15, "abcd", complyAll.arg(3) + upper + digits + symbols},
+        // A present group that is not selected counts: one of the two listed groups is enough.
+        {4, true, 3, 7, "qzxvkwpjfhty!", comply.arg(1).arg(2) + upper + digits},
+        {4, true, 3, 7, "qzxvkwpjfhtY!", ""},
+        // More groups asked than are selected (a file the dialogs did not write): the selected ones.
+        {4, true, 4, 3, "abcd", complyOne + upper},
+        {4, true, 4, 3, "abcD", ""},
         {10, true, 1, 15, "aB3!aB3!a",
          "The password does not comply with the Password Policy. The password entered is too short. Please use at "
          "least 10 characters."},
@@ -160,6 +170,45 @@ TEST_F(EditorTest, PasswordPolicyMessages)
     }
     p.PolicyForce = false;
     EXPECT_EQ(PasswordPolicyMessage(p, "a"), "");
+}
+
+// The same message in each language: lower-case letters, capitals and digits selected, at least
+// three, and a password of small letters and a symbol: one more group of the two listed.
+TEST_F(EditorTest, PasswordPolicyMessagesCountTheListedGroupsInEveryLanguage)
+{
+    TPassFile p;
+    p.DictionaryCheck = false;
+    p.PolicyForce = true;
+    p.PolicyMinLength = 4;
+    p.PolicyIncludeAtLeast = true;
+    p.PolicyMinGroups = 3;
+    p.PolicySelectedGroups = 7;
+    const struct {
+        int Language;
+        const char* Some; // 1 of the 2 groups listed
+        const char* All;  // both of the 2 groups listed
+    } rows[] = {
+        {langEnglish, "characters from at least 1 of the following 2 groups:", "characters from each of the following 2 groups:"},
+        {langGerman, "Zeichen aus mindestens 1 der folgenden 2 Zeichengruppen enthält:", "Zeichen aus jeder der folgenden 2 Zeichengruppen enthält:"},
+        {langFrench, "des caractères d'au moins 1 des 2 groupes suivants\u00A0:", "des caractères de chacun des 2 groupes suivants\u00A0:"},
+        {langSpanish, "caracteres de al menos 1 de los siguientes 2 grupos:", "caracteres de cada uno de los siguientes 2 grupos:"},
+        {langDutch, "tekens uit ten minste 1 van de volgende 2 tekengroepen bevat:", "tekens uit elk van de volgende 2 tekengroepen bevat:"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Language);
+        const fl::test::TLanguageScope scope(r.Language);
+        const QString listed = QStringLiteral("\r\n") + LangText("flPasswordPolicy", "txtGroupUpper") +
+                               QStringLiteral("\r\n") + LangText("flPasswordPolicy", "txtGroupNumerals");
+        p.PolicyMinGroups = 3;
+        const QString some = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
+        EXPECT_TRUE(some.endsWith(QString::fromUtf8(r.Some) + listed)) << some.toStdString();
+        p.PolicyMinGroups = 2;
+        EXPECT_EQ(PasswordPolicyMessage(p, "qzxvkwpjfhty!"), QString());
+        p.PolicyIncludeAtLeast = false;
+        const QString all = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
+        EXPECT_TRUE(all.endsWith(QString::fromUtf8(r.All) + listed)) << all.toStdString();
+        p.PolicyIncludeAtLeast = true;
+    }
 }
 
 TEST_F(EditorTest, CancelAsksForAChangedEntryAndLeavesTheDatabaseAsItWas)

@@ -112,10 +112,10 @@ TEST_F(OidcConnectorTest, RedirectsThatEndOrDoNotEndTheSignIn)
              return QStringList{"https://elsewhere.test/cb#code=c-2&state=" + Q(q, "state"),
                                 "http://127.0.0.1:45998/cb#code=c-2&state=" + Q(q, "state")};
          },
-         false, false, "The sign-in was cancelled: the sign-in window was closed.", 0},
+         false, false, "The sign-in was canceled: the sign-in window was closed.", 0},
         {"the provider's page loaded, then the window closed", false,
          [](const QUrlQuery&, OidcConnectorTest& t) { return QStringList{t.Fake.Base() + "/interaction/x1"}; },
-         false, false, "The sign-in was cancelled: the sign-in window was closed.", 0},
+         false, false, "The sign-in was canceled: the sign-in window was closed.", 0},
         {"an error reply: the decoded description and the address", false,
          [](const QUrlQuery& q, OidcConnectorTest&) {
              return QStringList{kRedirect + "?error=access_denied&error_description=User%20said+no&state=" + Q(q, "state")};

@@ -76,6 +76,15 @@ TEST_F(LanguageDataTest, CountChoicesTakeTheFormTheLanguageCountsWith)
         {"%d {map|mappen}; %d {2:item|items}", 1, 2, langDutch, "%d map; %d items"},
         {"%d {map|mappen}; %d {2:item|items}", 2, 1, langDutch, "%d mappen; %d item"},
         {"%d {Ordner|Ordner} %d {2:Eintrag|Einträge}", 5, 1, langGerman, "%d Ordner %d Eintrag"},
+        // A part (first count) of a total (second): the single one, all of them, or some of them.
+        {"{1/2:the group|each of the %2 groups|%1 of the %2 groups}", 1, 1, langEnglish, "the group"},
+        {"{1/2:the group|each of the %2 groups|%1 of the %2 groups}", 3, 3, langEnglish, "each of the %2 groups"},
+        {"{1/2:the group|each of the %2 groups|%1 of the %2 groups}", 1, 2, langEnglish, "%1 of the %2 groups"},
+        {"{1/2:the group|each of the %2 groups|%1 of the %2 groups}", 2, 3, langEnglish, "%1 of the %2 groups"},
+        {"{2/1:a|b|c}", 4, 4, langDutch, "b"},
+        {"{2/1:a|b|c}", 0, 3, langFrench, "a"},
+        // A part or total that is not given: the last form.
+        {"{1/3:a|b|c}", 2, 2, langEnglish, "c"},
         // A language a file adds counts like English.
         {"{a|b}", 1, 0, 6, "a"},
         {"{a|b}", 0, 0, 6, "b"},

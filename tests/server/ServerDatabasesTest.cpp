@@ -448,11 +448,11 @@ TEST_F(ServerDatabasesTest, ReasonPromptByModeAndRequiredFlag)
     auto print = [&](QString& r) { return m.AskPrintReason(QStringLiteral("team.frle"), r); };
     auto exp = [&](QString& r) { return m.AskExportReason(QStringLiteral("team.frle"), r); };
     const Case cases[] = {
-        {del, true, "Confirm deletion.", "Delete", "Reason of deletion (required):", true},
-        {del, false, "Confirm deletion.", "Delete", "Reason of deletion (optional):", false},
-        {bin, true, binTitle, "Move to", "Reason of deletion (required):", true},
-        {bin, false, binTitle, "Move to", "Reason of deletion (optional):", false},
-        {print, false, "Confirm printing entries.", "Print", "Reason of printing (required):", true},
+        {del, true, "Confirm deletion.", "Delete", "Reason for deletion (required):", true},
+        {del, false, "Confirm deletion.", "Delete", "Reason for deletion (optional):", false},
+        {bin, true, binTitle, "Move to", "Reason for deletion (required):", true},
+        {bin, false, binTitle, "Move to", "Reason for deletion (optional):", false},
+        {print, false, "Confirm printing entries.", "Print", "Reason for printing (required):", true},
         {exp, false, "Confirm exporting entries.", "Export", "Reason for exporting (required):", true},
     };
     for (const Case& c : cases) {

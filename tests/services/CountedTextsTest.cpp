@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <tuple>
+
 namespace {
 
 using fl::test::kLanguageNames;
@@ -49,11 +51,11 @@ const TCountedForms kForms[] = {
     {"TdmStorage", "strsMasterPasswordMinLength", langFrench, "au moins 1 caractère\u00A0;", "au moins 3 caractères\u00A0;"},
     {"TdmStorage", "strsMasterPasswordMinLength", langSpanish, "al menos 1 carácter;", "al menos 3 caracteres;"},
     {"TdmStorage", "strsMasterPasswordMinLength", langDutch, "bevat minstens 1 teken;", "bevat minstens 3 tekens;"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langEnglish, "- it includes characters from the following group:", "it includes at least 3 of the following 3 groups of characters:"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langGerman, "es enthält Zeichen der folgenden Zeichengruppe:", "es enthält mindestens 3 der folgenden 3 Zeichengruppen:"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langFrench, "il comprend des caractères du groupe suivant\u00A0:", "il comprend au moins 3 des 3 groupes de caractères suivants\u00A0:"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langSpanish, "incluye caracteres del siguiente grupo:", "incluye al menos 3 de los siguientes 3 grupos de caracteres:"},
-    {"TdmStorage", "strsMasterPasswordMustInclude", langDutch, "het bevat tekens uit de volgende tekengroep:", "het bevat minstens 3 van de volgende 3 tekengroepen:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langEnglish, "- it includes characters from the following group:", "it includes characters from each of the following 3 groups:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langGerman, "es enthält Zeichen der folgenden Zeichengruppe:", "es enthält Zeichen aus jeder der folgenden 3 Zeichengruppen:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langFrench, "il comprend des caractères du groupe suivant\u00A0:", "il comprend des caractères de chacun des 3 groupes suivants\u00A0:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langSpanish, "incluye caracteres del siguiente grupo:", "incluye caracteres de cada uno de los siguientes 3 grupos:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langDutch, "het bevat tekens uit de volgende tekengroep:", "het bevat tekens uit elk van de volgende 3 tekengroepen:"},
     {"TdmStorage", "strsMasterPasswordHistory", langEnglish, "- it must not be identical to the most recently used master password;", "- it must not be identical to any of the 3 most recently used master passwords;"},
     {"TdmStorage", "strsMasterPasswordHistory", langGerman, "es darf nicht mit dem zuletzt verwendeten Master-Passwort identisch", "es darf mit keinem der 3 zuletzt verwendeten Master-Passwörter identisch"},
     {"TdmStorage", "strsMasterPasswordHistory", langFrench, "ne doit pas être identique au dernier mot de passe principal utilisé\u00A0;", "ne doit être identique à aucun des 3 derniers mots de passe principaux utilisés\u00A0;"},
@@ -324,11 +326,11 @@ const TCountedForms kForms[] = {
     {"flPasswordPolicy", "txtTooShort", langFrench, "au moins 1 caractère.", "au moins 3 caractères."},
     {"flPasswordPolicy", "txtTooShort", langSpanish, "al menos 1 carácter.", "al menos 3 caracteres."},
     {"flPasswordPolicy", "txtTooShort", langDutch, "ten minste 1 teken.", "ten minste 3 tekens."},
-    {"flPasswordPolicy", "txtDoesNotComply", langEnglish, "Please make sure it includes characters from the following group:", "Please make sure it includes at least 3 of the following 3 groups of characters:"},
-    {"flPasswordPolicy", "txtDoesNotComply", langGerman, "dass es Zeichen der folgenden Zeichengruppe enthält:", "dass es mindestens 3 der folgenden 3 Zeichengruppen enthält:"},
-    {"flPasswordPolicy", "txtDoesNotComply", langFrench, "Veillez à ce qu'il contienne des caractères du groupe suivant\u00A0:", "Veillez à ce qu'il contienne au moins 3 des 3 groupes de caractères suivants\u00A0:"},
-    {"flPasswordPolicy", "txtDoesNotComply", langSpanish, "Asegúrese de que incluya caracteres del siguiente grupo:", "Asegúrese de que incluya al menos 3 de los siguientes 3 grupos de caracteres:"},
-    {"flPasswordPolicy", "txtDoesNotComply", langDutch, "Zorg dat het tekens uit de volgende tekengroep bevat:", "Zorg dat het ten minste 3 van de volgende 3 tekengroepen bevat:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langEnglish, "Please make sure it includes characters from the following group:", "Please make sure it includes characters from each of the following 3 groups:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langGerman, "dass es Zeichen der folgenden Zeichengruppe enthält:", "dass es Zeichen aus jeder der folgenden 3 Zeichengruppen enthält:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langFrench, "Veillez à ce qu'il contienne des caractères du groupe suivant\u00A0:", "Veillez à ce qu'il contienne des caractères de chacun des 3 groupes suivants\u00A0:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langSpanish, "Asegúrese de que incluya caracteres del siguiente grupo:", "Asegúrese de que incluya caracteres de cada uno de los siguientes 3 grupos:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langDutch, "Zorg dat het tekens uit de volgende tekengroep bevat:", "Zorg dat het tekens uit elk van de volgende 3 tekengroepen bevat:"},
     {"TFlCloudStorage", "txtDownloadEnded", langEnglish, "ended after 1 of 1 byte.", "ended after 3 of 3 bytes."},
     {"TFlCloudStorage", "txtDownloadEnded", langGerman, "endete nach 1 von 1 Byte.", "endete nach 3 von 3 Bytes."},
     {"TFlCloudStorage", "txtDownloadEnded", langFrench, "arrêté après 1 octet sur 1.", "arrêté après 3 octets sur 3."},
@@ -450,17 +452,18 @@ TEST(CountedTexts, NoFormDropsANegationOrKeepsAnArticleThatDisagreesWithItsCount
 // ---- A total of one: rendered with every count 1, no text says "1 of 1" in its language's words;
 // the form for one names the single thing ("from the designated supervisor").
 
-// "1 of 1" and its equivalents, with the words that may stand between ("of the following 1").
-const QHash<int, QRegularExpression>& OneOfOne()
+// "N of N" and its equivalents for one N, with the words that may stand between ("of the
+// following 1").
+QRegularExpression AllOfAll(int language, int n)
 {
-    static const QHash<int, QRegularExpression> patterns{
-        {langEnglish, QRegularExpression(QStringLiteral("\\b1 of (?:the )?(?:following )?1\\b"))},
-        {langGerman, QRegularExpression(QStringLiteral("\\b1 (?:des|der|von)(?: folgenden)? 1\\b"))},
-        {langFrench, QRegularExpression(QStringLiteral("\\b1 (?:du|des|de|sur)(?: suivants?)? 1\\b"))},
-        {langSpanish, QRegularExpression(QStringLiteral("\\b1 (?:del|de|de los|de las)(?: siguientes?)? 1\\b"))},
-        {langDutch, QRegularExpression(QStringLiteral("\\b1 van (?:de )?(?:volgende )?1\\b"))},
+    static const QHash<int, QString> patterns{
+        {langEnglish, QStringLiteral("\\b# of (?:the )?(?:following )?#\\b")},
+        {langGerman, QStringLiteral("\\b# (?:des|der|von)(?: folgenden)? #\\b")},
+        {langFrench, QStringLiteral("\\b# (?:du|des|de|sur)(?: suivants?)? #\\b")},
+        {langSpanish, QStringLiteral("\\b# (?:del|de|de los|de las)(?: siguientes?)? #\\b")},
+        {langDutch, QStringLiteral("\\b# van (?:de )?(?:volgende )?#\\b")},
     };
-    return patterns;
+    return QRegularExpression(QString(patterns.value(language)).replace(u'#', QString::number(n)));
 }
 
 // Texts whose counts never meet: a download that stopped short of its size has fewer bytes than
@@ -480,7 +483,7 @@ QStringList OneOfOneProblems(const TLangFileData& data)
                 if (!IsCountedText(section.key(), text.key()) || CountsNeverMeet(section.key(), text.key()))
                     continue;
                 const QString one = ShownFor(text.value(), language, 1);
-                if (const auto m = OneOfOne().value(language).match(one); m.hasMatch())
+                if (const auto m = AllOfAll(language, 1).match(one); m.hasMatch())
                     problems << QStringLiteral("[%1] %2 in %3: \"%4\" in \"%5\"")
                                     .arg(section.key(), text.key(), QLatin1String(kLanguageNames[language]),
                                          m.captured(), one);
@@ -518,6 +521,82 @@ TEST(CountedTexts, NoTextWithAllCountsOneReadsOneOfOne)
                            "strsMasterPasswordMustInclude in Dutch: \"1 van de volgende 1\""})
         EXPECT_EQ(refused.filter(QString::fromUtf8(id)).size(), 1) << id << "\n" << refused.join(u'\n').toStdString();
     EXPECT_EQ(refused.size(), 9) << refused.join(u'\n').toStdString();
+}
+
+// ---- A part of a total: the texts that ask for some of the groups listed below them.
+
+// A counted text of a part (first count) of a total (second) as shown: "%1" and the first "%d" the
+// part, "%2" and the second "%d" the total.
+QString ShownForPart(const QString& text, int language, qint64 part, qint64 total)
+{
+    QString out = ChooseCountForms(text, {part, total}, language);
+    out.replace(QLatin1String("%1"), QString::number(part)).replace(QLatin1String("%2"), QString::number(total));
+    for (const qint64 n : {part, total})
+        if (const qsizetype at = out.indexOf(QLatin1String("%d")); at >= 0)
+            out.replace(at, 2, QString::number(n));
+    return out;
+}
+
+// The group texts as each language says them: all of N groups, and some of them.
+struct TPartForms {
+    const char* Section;
+    const char* Id;
+    int Language;
+    const char* AllOfTwo;  // 2 of 2 groups
+    const char* OneOfTwo;  // at least 1 of 2
+    const char* TwoOfFour; // at least 2 of 4
+};
+
+// clang-format off
+const TPartForms kPartForms[] = {
+    {"TdmStorage", "strsMasterPasswordMustInclude", langEnglish, "- it includes characters from each of the following 2 groups:", "- it includes at least 1 of the following 2 groups of characters:", "- it includes at least 2 of the following 4 groups of characters:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langGerman, "- es enthält Zeichen aus jeder der folgenden 2 Zeichengruppen:", "- es enthält mindestens 1 der folgenden 2 Zeichengruppen:", "- es enthält mindestens 2 der folgenden 4 Zeichengruppen:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langFrench, "- il comprend des caractères de chacun des 2 groupes suivants\u00A0:", "- il comprend au moins 1 des 2 groupes de caractères suivants\u00A0:", "- il comprend au moins 2 des 4 groupes de caractères suivants\u00A0:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langSpanish, "- incluye caracteres de cada uno de los siguientes 2 grupos:", "- incluye al menos 1 de los siguientes 2 grupos de caracteres:", "- incluye al menos 2 de los siguientes 4 grupos de caracteres:"},
+    {"TdmStorage", "strsMasterPasswordMustInclude", langDutch, "- het bevat tekens uit elk van de volgende 2 tekengroepen:", "- het bevat minstens 1 van de volgende 2 tekengroepen:", "- het bevat minstens 2 van de volgende 4 tekengroepen:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langEnglish, "Please make sure it includes characters from each of the following 2 groups:", "Please make sure it includes characters from at least 1 of the following 2 groups:", "Please make sure it includes characters from at least 2 of the following 4 groups:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langGerman, "dass es Zeichen aus jeder der folgenden 2 Zeichengruppen enthält:", "dass es Zeichen aus mindestens 1 der folgenden 2 Zeichengruppen enthält:", "dass es Zeichen aus mindestens 2 der folgenden 4 Zeichengruppen enthält:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langFrench, "Veillez à ce qu'il contienne des caractères de chacun des 2 groupes suivants\u00A0:", "Veillez à ce qu'il contienne des caractères d'au moins 1 des 2 groupes suivants\u00A0:", "Veillez à ce qu'il contienne des caractères d'au moins 2 des 4 groupes suivants\u00A0:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langSpanish, "Asegúrese de que incluya caracteres de cada uno de los siguientes 2 grupos:", "Asegúrese de que incluya caracteres de al menos 1 de los siguientes 2 grupos:", "Asegúrese de que incluya caracteres de al menos 2 de los siguientes 4 grupos:"},
+    {"flPasswordPolicy", "txtDoesNotComply", langDutch, "Zorg dat het tekens uit elk van de volgende 2 tekengroepen bevat:", "Zorg dat het tekens uit ten minste 1 van de volgende 2 tekengroepen bevat:", "Zorg dat het tekens uit ten minste 2 van de volgende 4 tekengroepen bevat:"},
+};
+// clang-format on
+
+// Every group listed needed (2 of 2, 3 of 3, 4 of 4): no language says "N of the following N";
+// some of them needed: the count and the noun's form follow the groups listed.
+TEST(CountedTexts, AllGroupsNeededReadAsEachOfThemAndSomeAsTheirCount)
+{
+    const auto& texts = LanguageData().Builtin().Texts;
+    QStringList problems;
+    for (const TPartForms& f : kPartForms) {
+        const QString where = QStringLiteral("[%1] %2 in %3")
+                                  .arg(QLatin1String(f.Section), QLatin1String(f.Id),
+                                       QLatin1String(kLanguageNames[f.Language]));
+        const QString text = texts.value(f.Language).value(QLatin1String(f.Section)).value(QLatin1String(f.Id));
+        for (const int n : {2, 3, 4}) {
+            const QString shown = ShownForPart(text, f.Language, n, n);
+            if (const auto m = AllOfAll(f.Language, n).match(shown); m.hasMatch())
+                problems << QStringLiteral("%1: \"%2\" in \"%3\"").arg(where, m.captured(), shown);
+        }
+        for (const auto& [part, total, words] : {std::tuple{2, 2, f.AllOfTwo}, std::tuple{1, 2, f.OneOfTwo},
+                                                 std::tuple{2, 4, f.TwoOfFour}}) {
+            const QString shown = ShownForPart(text, f.Language, part, total);
+            if (!shown.contains(QString::fromUtf8(words)))
+                problems << QStringLiteral("%1 for %2 of %3: \"%4\" lacks \"%5\"")
+                                .arg(where).arg(part).arg(total).arg(shown, QString::fromUtf8(words));
+        }
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems:\n" << problems.join(u'\n').toStdString();
+
+    // The former texts, which chose by the total alone, read "3 of the following 3".
+    const QString former = QStringLiteral(
+        "- it includes {2:characters from the following group|at least %d of the following %d groups of characters}:");
+    EXPECT_TRUE(AllOfAll(langEnglish, 3).match(ShownForPart(former, langEnglish, 3, 3)).hasMatch());
+    EXPECT_TRUE(AllOfAll(langGerman, 3)
+                    .match(ShownForPart(QStringLiteral("dass es {2:Zeichen der folgenden Zeichengruppe|mindestens %1 "
+                                                       "der folgenden %2 Zeichengruppen} enthält:"),
+                                        langGerman, 3, 3))
+                    .hasMatch());
 }
 
 // The former texts, each as it was, are refused by the checks above, and their mended forms pass.

@@ -512,8 +512,32 @@ TEST(LanguageData, TheMendedTextsReadAsTheirLanguageWritesThem)
         {"TfrmNewFile", "txtNoLocalCopyFolder", langFrench,
          "Impossible de créer la base de données à l'emplacement «\u00A0%1\u00A0»\u00A0: aucun dossier n'est défini pour "
          "les copies locales des bases de données de cet emplacement."},
-        {"TfrmMain", "IDS_7", langGerman, "Der Dateispeicher „%s“ wurde nicht gefunden."},
-        {"TMainView", "IDS_0", langGerman, "Der Dateispeicher „%s“ wurde nicht gefunden."},
+        {"TfrmMain", "IDS_7", langGerman, "Der Speicherort „%s“ wurde nicht gefunden."},
+        {"TMainView", "IDS_0", langGerman, "Der Speicherort „%s“ wurde nicht gefunden."},
+        {"BackupCopy", "txtNoFileStorage", langGerman, "Der Speicherort „%1“ wurde nicht gefunden."},
+        {"TfrmMain", "IDS_7", langDutch, "De opslaglocatie \"%s\" is niet gevonden."},
+        {"TMainView", "IDS_0", langDutch, "De opslaglocatie \"%s\" is niet gevonden."},
+        {"BackupCopy", "txtNoFileStorage", langDutch, "De opslaglocatie \"%1\" is niet gevonden."},
+        {"TfrmConfirmReason", "txtDeleteRequired", langEnglish, "Reason for deletion (required):"},
+        {"TfrmConfirmReason", "txtDeleteOptional", langEnglish, "Reason for deletion (optional):"},
+        {"TfrmConfirmReason", "txtPrintRequired", langEnglish, "Reason for printing (required):"},
+        {"TfrmConfirmReason", "txtPrintOptional", langEnglish, "Reason for printing (optional):"},
+        {"TfrmConfirmReason", "txtDeleteRequired", langDutch, "Reden voor het verwijderen (verplicht):"},
+        {"TfrmConfirmReason", "txtDeleteOptional", langDutch, "Reden voor het verwijderen (optioneel):"},
+        {"TfrmConfirmReason", "txtPrintRequired", langDutch, "Reden voor het afdrukken (verplicht):"},
+        {"TfrmConfirmReason", "txtPrintOptional", langDutch, "Reden voor het afdrukken (optioneel):"},
+        {"flMainFrameAutoType", "txtFocusLeft", langGerman,
+         "Das automatische Ausfüllen wurde abgebrochen, weil der Tastaturfokus das Fenster verlassen hat, in das "
+         "geschrieben wurde. Es wurde nichts weiter eingegeben."},
+        {"flMainFrameAutoType", "txtFocusLeft", langFrench,
+         "Le remplissage automatique a été interrompu, car le focus clavier a quitté la fenêtre dans laquelle la "
+         "saisie s'effectuait. Rien d'autre n'a été saisi."},
+        {"flMainFrameAutoType", "txtFocusLeft", langSpanish,
+         "El autocompletado se detuvo porque el foco del teclado salió de la ventana en la que se escribía. No se "
+         "escribió nada más."},
+        {"TdmStorage", "Warning1.Text", langDutch,
+         "Het ingevoerde hoofdwachtwoord is zeer zwak. We raden u met klem aan een sterker wachtwoord te gebruiken."},
+        {"TfrmOptions", "lblTopBarColor.Caption", langEnglish, "Colors:"},
         {"TfrmFileProps", "txtEmptyBin", langSpanish,
          "¿Está seguro de que desea eliminar permanentemente {este elemento|estos %1 elementos}?"},
         {"TMainView", "IDS_926", langSpanish,
@@ -528,8 +552,14 @@ TEST(LanguageData, TheMendedTextsReadAsTheirLanguageWritesThem)
         EXPECT_EQ(text(r.Language, r.Section, r.Id), QString::fromUtf8(r.Text))
             << "[" << r.Section << "] " << r.Id << " in " << kLanguageNames[r.Language];
 
-    // English spells as it does in most of its texts: "Favorites", "license".
-    static const QRegularExpression british(QStringLiteral("[Ff]avourit|[Ll]icenc"));
+    // The texts that say a storage location is missing: one full stop in every language.
+    for (int language = langEnglish; language <= langDutch; ++language)
+        for (const auto& [section, id] : {std::pair{"TfrmMain", "IDS_7"}, std::pair{"TMainView", "IDS_0"},
+                                          std::pair{"BackupCopy", "txtNoFileStorage"}})
+            EXPECT_TRUE(text(language, section, id).endsWith(u'.')) << section << " " << id << " in " << language;
+
+    // English spells as it does in most of its texts: "Favorites", "license", "Colors", "canceled".
+    static const QRegularExpression british(QStringLiteral("[Ff]avourit|[Ll]icenc|[Cc]olour|[Cc]ancell(?:ed|ing)"));
     QStringList spelled;
     const auto english = texts.value(langEnglish);
     for (auto section = english.cbegin(); section != english.cend(); ++section)

@@ -1,16 +1,24 @@
 #include "platform/flDateTime.h"
 #include "platform/flExceptions.h"
+#include "services/_langman.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
 
 #include "QtPrint.h"
+#include "tests/support/LanguageChecks.h"
+#include "tests/support/PumpEvents.h"
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -132,6 +140,12 @@ TEST_F(PolicyTest, PasswordRules)
         {"aB1", 15, true, "- it contains at least 8 symbols;"},
         {"ab cd\u00e9fg", 15, true, "- it includes at least 3 of the following 4 groups of characters:\r\n" + groups},
         {"12345!!!", 3, false, ""}, // two groups of any kind satisfy the count
+        // Three groups asked of two selected: both selected ones are enough, and the text asks
+        // for both, never "at least 3 of the following 2".
+        {"abcdEFGH", 3, true, ""},
+        {"abcdefgh", 3, true,
+         "- it includes the following groups of characters:\r\n  - Lowercase letters (a-z)\r\n"
+         "  - UPPERCASE letters (A-Z)"},
         {"12345678", 3, false,
          "- it includes the following groups of characters:\r\n  - Lowercase letters (a-z)\r\n"
          "  - UPPERCASE letters (A-Z)"},
@@ -219,6 +233,52 @@ TEST_F(PolicyTest, PasswordAgeRules)
     FakeHistory today;
     today.Add("pw", now);
     EXPECT_EQ(Check(p, pfMasterPasswordMaxAge, {"", &today}), "");
+}
+
+// The minimum-age denial as the user sees it, in every language: its title on one line and its
+// sentence whole, the count beside its unit ("1 Tag", not "1" above "Tag"); German and French
+// kept as pictures.
+TEST_F(PolicyTest, TheMinimumAgeDenialIsWideEnoughForItsTitleAndSentence)
+{
+    SetPolicyDenialPresenter(nullptr);
+    // The data module gives the policy its texts in the chosen language, as in the program.
+    const TdmStorage storage;
+    TPolicyContainer p;
+    p.Active = true;
+    FakeHistory h;
+    h.Add("pw", fl::Now() - 0.25);
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        const fl::test::TLanguageScope scope(language);
+        QStringList faults;
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            seen = true;
+            auto* title = box->findChild<QLabel*>(QStringLiteral("Title"));
+            auto* text = box->findChild<QLabel*>(QStringLiteral("Text"));
+            ASSERT_TRUE(title && text);
+            // One line: the label's height for its width is that of one line.
+            auto oneLine = [](QLabel* label) {
+                return label->heightForWidth(label->width()) < 2 * label->fontMetrics().lineSpacing() &&
+                       label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+            };
+            PumpUntil([&] { return box->isVisible() && oneLine(title) && oneLine(text); }, 10000);
+            if (!oneLine(title)) faults << QStringLiteral("the title wraps: ") + title->text();
+            if (!oneLine(text)) faults << QStringLiteral("the text wraps: ") + text->text();
+            if (language == langGerman || language == langFrench) {
+                const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+                QDir().mkpath(folder);
+                box->grab().save(folder + (language == langGerman ? QStringLiteral("/min-age-de.png")
+                                                                  : QStringLiteral("/min-age-fr.png")));
+            }
+            if (auto* ok = box->findChild<QPushButton*>()) ok->click();
+        });
+        EXPECT_THROW(p.CheckFeature(pfMasterPasswordMinAge, {"", &h}), EAbort);
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("; ")).toStdString();
+    }
 }
 
 TEST_F(PolicyTest, TokenAndHistoryRoundTrip)

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QDate>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QLabel>
+#include <QListView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -317,6 +322,60 @@ TEST_F(ToolkitLanguage, FileDialogsShowSizesAndTypesWholeAtTheirOpeningSize)
             const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
             QDir().mkpath(folder);
             EXPECT_TRUE(picture.save(folder + QStringLiteral("/file-dialog-fr.png")));
+        }
+        dialog.close();
+    }
+}
+
+// The open dialog of databases at its opening size in every language: its "Files of type" box
+// shows the longest filter whole (German ends "*.frl8 *.frlx)"), and its places panel lists every
+// place without a scroll bar; the German and French dialogs are kept as pictures.
+TEST_F(ToolkitLanguage, FileDialogsShowTheirFilterAndPlacesWholeAtTheirOpeningSize)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        LangDispatcher().SetActiveLanguage(language);
+        QFileDialog dialog(nullptr, LangText("TfrmMain", "txtOpenDatabaseTitle"), dir.path(),
+                           LangText("TfrmMain", "txtDatabaseFilter"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_TRUE(types);
+        ASSERT_TRUE(places);
+        ASSERT_GE(types->count(), 3);
+        // The box's text area holds its longest filter.
+        QString longest;
+        for (int i = 0; i < types->count(); ++i)
+            if (types->fontMetrics().horizontalAdvance(types->itemText(i)) > types->fontMetrics().horizontalAdvance(longest))
+                longest = types->itemText(i);
+        auto textRoom = [types] {
+            QStyleOptionComboBox option;
+            option.initFrom(types);
+            option.rect = types->rect();
+            return types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types).width();
+        };
+        auto placesWhole = [places] {
+            return places->model()->rowCount(places->rootIndex()) > 0 && !places->horizontalScrollBar()->isVisible() &&
+                   static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0) <= places->viewport()->width();
+        };
+        PumpUntil([&] { return dialog.isVisible() && textRoom() >= types->fontMetrics().horizontalAdvance(longest) &&
+                               placesWhole(); },
+                  30000);
+        EXPECT_GE(textRoom(), types->fontMetrics().horizontalAdvance(longest)) << longest.toStdString();
+        EXPECT_TRUE(placesWhole()) << places->viewport()->width() << " < "
+                                   << static_cast<QAbstractItemView*>(places)->sizeHintForColumn(0);
+        if (const QScreen* screen = dialog.screen()) {
+            EXPECT_LE(dialog.width(), screen->availableGeometry().width());
+        }
+        if (language == langGerman || language == langFrench) {
+            const QString folder = QStringLiteral(FL_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+            QDir().mkpath(folder);
+            EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/open-dialog-%1.png")
+                                                        .arg(language == langGerman ? QStringLiteral("de")
+                                                                                    : QStringLiteral("fr"))));
         }
         dialog.close();
     }

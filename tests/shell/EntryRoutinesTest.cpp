@@ -219,7 +219,7 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
     TfrmMain frm; // its task dialog asks
 
     const QString comply = QStringLiteral("The password does not comply with the Password Policy. Please make sure it "
-                                          "includes at least %1 of the following %2 groups of characters:");
+                                          "includes characters from at least %1 of the following %2 groups:");
     // One group missing of one still lacking: the group itself, no "1 of 1".
     const QString complyOne = QStringLiteral("The password does not comply with the Password Policy. Please make sure "
                                              "it includes characters from the following group:");

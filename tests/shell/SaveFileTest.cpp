@@ -255,7 +255,7 @@ TEST_F(SaveFileTest, UploadsAndServerStepsGoThroughTheManager)
                                           QStringLiteral("internet {WEB-1} /dav/web.frld web.frld 0"),
                                           QStringLiteral("cloud {WEB-1} /Apps/cloud.frld cloud.frld")}));
     EXPECT_EQ(Dialogs, (QStringList{QStringLiteral("Cannot save file \"web\". | 403 Forbidden"),
-                                    QStringLiteral("Cannot save file \"web\". | Could not find the file storage \"{GONE}\"")}));
+                                    QStringLiteral("Cannot save file \"web\". | Could not find the file storage \"{GONE}\".")}));
 
     // Enterprise server: nothing written while "StoreServerFile" is off; else the journal goes into
     // the temporary file before it replaces the database; "Save as" first tells the server.

@@ -129,7 +129,7 @@ TEST_F(BackupCopyTest, PlacesAndTheirOutcomes)
         {"remote refused, local still made", Uuid, Folder, QStringLiteral("550 Denied"), false,
          QStringLiteral("550 Denied"), true, 1},
         {"location gone, local still made", missing, Folder, {}, false,
-         QStringLiteral("Could not find the file storage \"%1\"").arg(missing), true, 0},
+         QStringLiteral("Could not find the file storage \"%1\".").arg(missing), true, 0},
         {"neither", {}, {}, {}, true, {}, false, 0},
         {"remote refused without a word", Uuid, {}, {}, false,
          QStringLiteral("The backup copy \"%1\" was not uploaded to \"Backups\".").arg(Name), false, 1, true},

@@ -11,8 +11,11 @@
 #include <QHeaderView>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
+
+#include <map>
 
 namespace {
 
@@ -116,6 +119,44 @@ TEST_F(LanguageLayoutTest, HomeTabAndFolderTreeShowTheirTextsWholeAfterALanguage
             EXPECT_EQ(CutColumns(m.vtRecent), std::string());
             EXPECT_EQ(CutNames(m.vtLocations), std::string());
             Switch(langEnglish);
+        }
+    }
+}
+
+// The Home tab's location panel widens for a language with longer names and narrows back after
+// a switch to a language with shorter ones: Spanish, then Dutch, is as wide as Dutch at once, and
+// English again as wide as it opened.
+TEST_F(LanguageLayoutTest, HomeLocationPanelNarrowsBackAfterALanguageChange)
+{
+    TfrmMain& frm = Main();
+    frm.resize(1100, 700);
+    frm.show();
+    Pump();
+    TfrmManager& m = Manager();
+    auto width = [&m] { return m.splMain->sizes().value(0); };
+    const int english = width();
+    std::map<int, int> first;
+    for (const int language : {langDutch, langSpanish, langGerman, langFrench}) {
+        Switch(language);
+        first[language] = width();
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << fl::test::kLanguageNames[language];
+        Switch(langEnglish);
+        EXPECT_EQ(width(), english) << "back from " << fl::test::kLanguageNames[language];
+    }
+    // Among them a language that needs more room than Dutch, or nothing here narrows.
+    ASSERT_GT(first[langSpanish], first[langDutch]);
+    for (const int language : {langDutch, langGerman, langFrench}) {
+        Switch(langSpanish);
+        Switch(language);
+        EXPECT_EQ(width(), first[language]) << "Spanish, then " << fl::test::kLanguageNames[language];
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << fl::test::kLanguageNames[language];
+    }
+    if (const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS"); !shots.isEmpty()) {
+        for (const int language : {langGerman, langFrench}) {
+            Switch(langSpanish);
+            Switch(language);
+            frm.grab().save(QDir(shots).filePath(
+                QStringLiteral("home-after-es-%1.png").arg(language == langGerman ? QStringLiteral("de") : QStringLiteral("fr"))));
         }
     }
 }
