@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QByteArray>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -169,6 +171,11 @@ int main(int argc, char** argv)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
     TestApp app(argc, argv);
+    // Qt keeps the file dialog's columns, places and history in the user's settings: each process
+    // keeps its own, so no test reads what an earlier run left there, and the user's stay untouched.
+    const QTemporaryDir toolkitSettings;
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, toolkitSettings.path());
     ::testing::UnitTest::GetInstance()->listeners().Append(new TRestoreProcessState);
     if (const int seconds = WatchdogSeconds(); seconds > 0)
         ::testing::UnitTest::GetInstance()->listeners().Append(new TestWatchdog(seconds));
