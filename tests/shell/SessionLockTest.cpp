@@ -71,6 +71,8 @@ protected:
         Fake.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("client-bus"));
         IsMinimized = false;
+        // A flag left set would close a later test's dialogs unasked.
+        SetClosingModalDialogs(false);
         ShellTest::TearDown();
     }
     // A main window with loaded databases whose monitor listens to the session.
@@ -375,4 +377,75 @@ TEST_F(SessionLock, ARestoreCancelsTheSignOffLockAllStillOwes)
         EXPECT_EQ(manager->Logoffs, restore ? 0 : 1);
         EXPECT_FALSE(frm->LockAllOwesSignOff());
     }
+}
+
+namespace {
+// A dialog that will not be cancelled (a copy it must finish first): only its user closes it.
+class StubbornDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override { ++Refusals; }
+    int Refusals = 0;
+};
+
+// A dialog that asks before it drops its input, as the entry editor does, unless the dialogs are
+// being closed for a lock; its user answers "keep editing".
+class AskingDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override
+    {
+        if (ClosingModalDialogs()) {
+            QDialog::reject();
+            return;
+        }
+        ++Questions;
+    }
+    int Questions = 0;
+};
+} // namespace
+
+// A suspend finds a dialog that never closes: the lock gives up once it has waited long enough
+// and lets the suspend go on. The closing of dialogs ends with it, so the next dialog the user
+// opens asks before it closes, as always.
+TEST_F(SessionLock, ALockThatGivesUpOnADialogLeavesTheNextDialogItsQuestion)
+{
+    Options().SuspendMinimize = true;
+    auto frm = StartClient();
+    ASSERT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("sleep")); }));
+
+    StubbornDialog stubborn(frm.get());
+    Dialog = &stubborn;
+    bool suspendReleased = false;
+    QTimer::singleShot(0, &stubborn, [&] {
+        Fake->PrepareForSleep(true);
+        // The lock retries for a while; its giving up releases the suspend it held.
+        suspendReleased = fl::WaitPumping([this] { return !Fake->Manager.Held(QStringLiteral("sleep")); },
+                                          120000) == fl::TWaitResult::Done;
+        stubborn.done(QDialog::Accepted); // its user closes it at last
+    });
+    {
+        TModalDialogGuard modal;
+        stubborn.exec();
+    }
+    Dialog = nullptr;
+    ASSERT_TRUE(suspendReleased);
+    EXPECT_GT(stubborn.Refusals, 1) << "the cancel was tried again while the lock waited";
+    EXPECT_EQ(Log.Locks, 0) << "no database is locked under an open dialog";
+    EXPECT_FALSE(ClosingModalDialogs());
+
+    // Escape in the next dialog asks; the dialog stays open with its input.
+    AskingDialog next(frm.get());
+    bool openAfterEscape = false;
+    QTimer::singleShot(0, &next, [&] {
+        next.reject();
+        openAfterEscape = next.isVisible();
+        next.done(QDialog::Accepted);
+    });
+    {
+        TModalDialogGuard modal;
+        next.exec();
+    }
+    EXPECT_EQ(next.Questions, 1);
+    EXPECT_TRUE(openAfterEscape) << "not closed unasked";
 }
