@@ -282,7 +282,7 @@ TEST(CloudSignIn, RedirectCatcherActsOnlyOnTheRegisteredAddress)
     EXPECT_EQ(QByteArray::fromBase64(state.toLatin1(), QByteArray::Base64UrlEncoding).size(), 32);
 }
 
-// A sign-in window the user closes says the sign-in was cancelled, in the active language; a
+// A sign-in window the user closes says the sign-in was canceled, in the active language; a
 // refusal keeps the provider's words and a forged answer its own.
 TEST_F(ConnectorTest, ClosingTheSignInWindowSaysTheSignInWasCancelled)
 {
@@ -297,7 +297,7 @@ TEST_F(ConnectorTest, ClosingTheSignInWindowSaysTheSignInWasCancelled)
         int Language;
         const char* Says;
     } cases[] = {
-        {"allow", "elsewhere", langEnglish, "The sign-in was cancelled: the sign-in window was closed."},
+        {"allow", "elsewhere", langEnglish, "The sign-in was canceled: the sign-in window was closed."},
         {"allow", "elsewhere", langGerman, "Die Anmeldung wurde abgebrochen: Das Anmeldefenster wurde geschlossen."},
         {"deny", "", langEnglish, "The user denied"},
         {"allow", "badstate", langEnglish, "The sign-in answer"},

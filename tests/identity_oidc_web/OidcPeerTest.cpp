@@ -442,7 +442,7 @@ TEST_F(OidcPeerTest, ClosingTheSignInWindowCancelsTheSignIn)
     EXPECT_FALSE(o->Login());
     user.stop();
     EXPECT_TRUE(state->Closed) << "the provider's page loaded and the window was closed";
-    EXPECT_EQ(o->LastError, QStringLiteral("The sign-in was cancelled: the sign-in window was closed."));
+    EXPECT_EQ(o->LastError, QStringLiteral("The sign-in was canceled: the sign-in window was closed."));
     EXPECT_FALSE(o->LoggedIn());
 }
 

@@ -401,18 +401,6 @@ TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
 {
     Main().resize(1000, 700);
     Main().show();
-    const auto focusList = [this] {
-        PumpUntil(
-            [&] {
-                if (D()->vtEntries->hasFocus())
-                    return true;
-                Main().activateWindow();
-                D()->vtEntries->setFocus();
-                return false;
-            },
-            10000);
-        ASSERT_TRUE(D()->vtEntries->hasFocus());
-    };
     const auto trigger = [this](const char* name) {
         View()->UpdateActions();
         QAction* a = View()->Action(QString::fromLatin1(name));
@@ -428,19 +416,19 @@ TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
              SelectEntries({entry});
              trigger("acCopy");
              SelectFolder(&folder->SubItems());
-             focusList();
+             FocusEntryList();
              trigger("acPaste");
          }},
         {"drop on the folder tree",
          [&](TInfo2Item* entry, TInfo2Item* folder) {
              auto data = DragEntries({entry});
-             focusList();
+             FocusEntryList();
              EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(&folder->SubItems()), nullptr));
          }},
         {"drop on a folder in the list",
          [&](TInfo2Item* entry, TInfo2Item* folder) {
              auto data = DragEntries({entry});
-             focusList();
+             FocusEntryList();
              EXPECT_TRUE(DropOnWidget(D()->vtEntries, data.get(), EntryPoint(folder), nullptr));
          }},
     };
@@ -519,19 +507,6 @@ protected:
         View()->UpdateActions();
         QTest::keyClick(widget, key, Qt::ControlModifier);
     }
-    void FocusList()
-    {
-        PumpUntil(
-            [&] {
-                if (D()->vtEntries->hasFocus())
-                    return true;
-                Main().activateWindow();
-                D()->vtEntries->setFocus();
-                return false;
-            },
-            10000);
-        ASSERT_TRUE(D()->vtEntries->hasFocus());
-    }
     // Something of the database on screen: the view's display, or an entry's name in the
     // progress window.
     QString DatabaseShown()
@@ -586,7 +561,7 @@ TEST_P(CommandKeysTest, AreCarriedOutOnceTheCommandEnds)
             if (const QString shown = DatabaseShown(); key != Close && !shown.isEmpty())
                 shownWhileWaiting << shown;
         });
-        FocusList();
+        FocusEntryList();
         View()->UpdateActions();
         ASSERT_TRUE(View()->Action(QStringLiteral("acGroupProps"))->isEnabled());
         View()->Action(QStringLiteral("acGroupProps"))->trigger();
@@ -596,10 +571,10 @@ TEST_P(CommandKeysTest, AreCarriedOutOnceTheCommandEnds)
     case DuringPaste:
         SelectFolder(&Db()->Passwords());
         SelectEntries(TopEntries(0, 4));
-        FocusList();
+        FocusEntryList();
         TypeTo(D()->vtEntries, Qt::Key_C);
         SelectFolder(&folder->SubItems());
-        FocusList();
+        FocusEntryList();
         if (when == DuringPaste)
             watch.start();
         TypeTo(D()->vtEntries, Qt::Key_V);
@@ -613,7 +588,7 @@ TEST_P(CommandKeysTest, AreCarriedOutOnceTheCommandEnds)
     case DuringDrop: {
         SelectFolder(&Db()->Passwords());
         auto data = DragEntries(TopEntries(0, 4));
-        FocusList();
+        FocusEntryList();
         watch.start();
         EXPECT_TRUE(DropOnWidget(D()->vtFolders, data.get(), FolderPoint(&folder->SubItems()), nullptr));
         watch.stop();

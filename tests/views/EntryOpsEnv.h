@@ -2,6 +2,7 @@
 // A view opened on a real database with fake entry editors, recorded questions and a recording
 // server controller, for the entry, folder and recycle-bin commands.
 #include "ViewTestEnv.h"
+#include "tests/support/PumpEvents.h"
 #include "../fakes/RefusingManager.h"
 
 #include "services/WarningStorage.h"
@@ -125,6 +126,20 @@ protected:
         return View();
     }
     TMainViewDisplay* D() { return View()->Display; }
+    // The window active and the entry list focused, as a user who clicked into it left them.
+    void FocusEntryList()
+    {
+        PumpUntil(
+            [&] {
+                if (Main().isActiveWindow() && D()->vtEntries->hasFocus())
+                    return true;
+                Main().activateWindow();
+                D()->vtEntries->setFocus();
+                return false;
+            },
+            10000);
+        ASSERT_TRUE(Main().isActiveWindow() && D()->vtEntries->hasFocus());
+    }
     TPassFile* Db() { return View()->WorkingFile(); }
     void SelectFolder(const TInfo2Items* collection)
     {

@@ -681,17 +681,7 @@ TEST_F(ToolsTest, AfterYesToTheSecondPasswordQuestionTheWindowAndListHaveTheFocu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         SelectFolder(c.Folder);
-        // The window active and the list focused, as the user left them.
-        PumpUntil(
-            [&] {
-                if (Main().isActiveWindow() && D()->vtEntries->hasFocus())
-                    return true;
-                Main().activateWindow();
-                D()->vtEntries->setFocus();
-                return false;
-            },
-            10000);
-        ASSERT_TRUE(D()->vtEntries->hasFocus());
+        FocusEntryList();
         Asked.clear();
         Answer = mrYes;
         ASSERT_TRUE(Trigger(c.Action));
