@@ -620,14 +620,18 @@ bool TfrmMain::FormCloseQuery()
     }
     FClosingForExit = false;
     // Nothing locks or minimizes the window while its close asks: an idle tick would cancel the
-    // save question, lock and leave the client running. A refused close measures anew.
-    const bool timed = TimerAutoMinimize && TimerAutoMinimize->isActive();
+    // save question, lock and leave the client running.
+    // A close that does not go through (refused or failed) measures anew.
+    struct TIdleRulesPaused {
+        TfrmMain* Main;
+        bool Timed;
+        bool Closing = false;
+        ~TIdleRulesPaused()
+        {
+            if (Timed && !Closing) Main->StartAutoMinimizeTimer();
+        }
+    } paused{this, TimerAutoMinimize && TimerAutoMinimize->isActive()};
     StopAutoMinimizeTimer();
-    auto refused = [this, timed] {
-        if (timed) StartAutoMinimizeTimer();
-        PageControl1Change();
-        return false;
-    };
     SaveSession();
     for (int i = PageControl1->count() - 1; i >= 1; --i) {
         IDatabaseView* v = ViewOfTab(i);
@@ -643,12 +647,14 @@ bool TfrmMain::FormCloseQuery()
                 qWarning("%s: the changes could not be saved at the end of the session",
                          qPrintable(v->CurFileDisplayName()));
         } else if (!v->CanContinueOnSave()) {
-            return refused();
+            PageControl1Change();
+            return false;
         }
         FreeTab(i);
     }
     PageControl1Change();
     SaveSettings(FIni);
+    paused.Closing = true;
     return true;
 }
 
