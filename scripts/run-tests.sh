@@ -2,14 +2,24 @@
 # Runs every CTest test of a build tree, in parallel; suites labelled x11 start each process on a
 # virtual X server of its own (scripts/with-xserver.sh). Each CTest test is a group of GoogleTest
 # tests in one process; the end of the run names every failed test and the slowest ones.
+# Many tests spend much of their time waiting on servers, child programs and X servers: two test
+# processes per processor keep the processors busy through those waits (TEST_JOBS overrides),
+# as far as memory allows a sanitized Qt program about 1.5 GB.
 set -uo pipefail
 build=${1:-build/test}
 jobs=${JOBS:-$(nproc)}
+memory_jobs=$(awk '/^MemAvailable:/ { print int($2 / 1500000) }' /proc/meminfo 2>/dev/null)
+test_jobs=$((2 * jobs))
+if [ -n "$memory_jobs" ] && [ "$memory_jobs" -lt "$test_jobs" ]; then
+  test_jobs=$memory_jobs
+fi
+[ "$test_jobs" -ge "$jobs" ] || test_jobs=$jobs
+test_jobs=${TEST_JOBS:-$test_jobs}
 cd "$build"
 logs=()
 rc=0
 
-ctest --output-on-failure -j "$jobs" || rc=1
+ctest --output-on-failure -j "$test_jobs" || rc=1
 cp Testing/Temporary/LastTest.log tests.log && logs+=(tests.log)
 
 python3 - "${logs[@]}" <<'PY'

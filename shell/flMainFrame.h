@@ -293,6 +293,8 @@ public:
     void ApplySessionOptions();
     // The clock of the idle rules (GetTickCount32 unless a test sets it).
     static std::function<uint32_t()>& TickProbe();
+    // Milliseconds between a waiting lock's tries while dialogs unwind (0: the product's 50).
+    static int& LockRetryMsProbe();
     // The session's idle time (the system's unless a test sets it; a probe answering null turns
     // the system idle rule off).
     static std::function<fl::IIdleSource*()>& IdleSourceProbe();

@@ -96,6 +96,12 @@ private:
     TfrmMain* FMain;
 };
 
+int& TfrmMain::LockRetryMsProbe()
+{
+    static int ms = 0;
+    return ms;
+}
+
 std::function<uint32_t()>& TfrmMain::TickProbe()
 {
     static std::function<uint32_t()> probe;
@@ -384,7 +390,8 @@ void TfrmMain::WMTimerLock(int wParam)
             // A lock the session asked for waits until the cancelled dialogs have unwound.
             --FLockRetries;
             if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
-            QTimer::singleShot(LockRetryMs, this, [this, wParam] { fl::PostPrivateMessage(this, WM_TIMER_LOCK, wParam); });
+            const int retryMs = LockRetryMsProbe() > 0 ? LockRetryMsProbe() : LockRetryMs;
+            QTimer::singleShot(retryMs, this, [this, wParam] { fl::PostPrivateMessage(this, WM_TIMER_LOCK, wParam); });
         } else {
             // Nothing can lock now; the system is not held any longer, and the dialog that never
             // unwound must not close the next one unasked.

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -411,6 +412,9 @@ public:
 TEST_F(SessionLock, ALockThatGivesUpOnADialogLeavesTheNextDialogItsQuestion)
 {
     Options().SuspendMinimize = true;
+    // The product's 200 tries 50 ms apart would make this wait 10 s for the give-up.
+    TfrmMain::LockRetryMsProbe() = 1;
+    auto retries = qScopeGuard([] { TfrmMain::LockRetryMsProbe() = 0; });
     auto frm = StartClient();
     ASSERT_TRUE(PumpUntil([this] { return Fake->Manager.Held(QStringLiteral("sleep")); }));
 
