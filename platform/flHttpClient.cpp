@@ -275,7 +275,9 @@ HttpResponse HttpPerform(const HttpRequest& request)
     } busyGuard{session};
 
     HttpResponse response;
-    Transfer transfer{&request, &response, false};
+    Transfer transfer;
+    transfer.Request = &request;
+    transfer.Response = &response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* c = easy.get();
 

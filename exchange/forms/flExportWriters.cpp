@@ -306,7 +306,9 @@ bool DateFieldText(const TPswField& field, QStringView value, QString& text)
 {
     // A date field may also hold a text (a licence's expiry, a card's "MM/yyyy"): that stays.
     bool whole = false;
-    if (field.Type_() != ftDate || (value.trimmed().toLongLong(&whole), !whole)) return false;
+    if (field.Type_() != ftDate) return false;
+    [[maybe_unused]] const qint64 day = value.trimmed().toLongLong(&whole);
+    if (!whole) return false;
     text = DayNumberToDateText(value);
     return true;
 }

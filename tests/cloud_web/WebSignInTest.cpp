@@ -216,7 +216,7 @@ TEST_F(WebSignInTest, EveryOtherKindIsAddedFromTheHomeCard)
         EXPECT_TRUE(added->AccessToken.startsWith(QStringLiteral("AT-")));
         EXPECT_TRUE(added->RefreshToken.startsWith(QStringLiteral("RT-")));
         // The app folder was found or made.
-        if (service != u"dropbox") EXPECT_TRUE(fake.List(QString()).contains(QStringLiteral("Ferrolock Keep")));
+        if (service != u"dropbox") { EXPECT_TRUE(fake.List(QString()).contains(QStringLiteral("Ferrolock Keep"))); }
         EXPECT_EQ(Scan.Leaks({&fake}, {added->AccessToken, added->RefreshToken}), "");
     }
     EXPECT_TRUE(Shown.isEmpty()) << Shown.join('|').toStdString();

@@ -184,7 +184,7 @@ TEST_F(ReportTest, PdfFileIsOfferedWhereTheUserKeepsDocuments)
         return QString(); // cancelled: nothing written
     };
     for (int run = 0; run < 2; ++run) {
-        if (run == 1) ASSERT_TRUE(QDir().mkpath(documents));
+        if (run == 1) { ASSERT_TRUE(QDir().mkpath(documents)); }
         OnModal<TfrmHTMLReport>([](TfrmHTMLReport* r) {
             r->acExport->trigger();
             r->reject();

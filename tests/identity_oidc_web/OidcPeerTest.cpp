@@ -161,7 +161,7 @@ protected:
         TheP->Process.start();
         WaitFor([] {
             TheP->Out += TheP->Process.readAll();
-            return TheP->Out.contains("READY ") && TheP->Out.indexOf('\n', TheP->Out.indexOf("READY ")) > 0 ||
+            return (TheP->Out.contains("READY ") && TheP->Out.indexOf('\n', TheP->Out.indexOf("READY ")) > 0) ||
                    TheP->Process.state() == QProcess::NotRunning;
         }, 60000);
         const qsizetype at = TheP->Out.indexOf("READY ");

@@ -344,7 +344,9 @@ TEST(CSDataPacket, LargeBodiesCompressIntoOneZlibStream)
                 << c.data << " " << mode;
             plain.truncate(qsizetype(plainSize));
             EXPECT_TRUE(plain == body) << c.data << " " << mode;
-            if (c.noisy) EXPECT_LT(inner.size(), body.size() + body.size() / 100); // stored, barely grown
+            if (c.noisy) {
+                EXPECT_LT(inner.size(), body.size() + body.size() / 100); // stored, barely grown
+            }
 
             TCSDataPacket q;
             Decode(q, f);

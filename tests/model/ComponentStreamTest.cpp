@@ -243,7 +243,7 @@ TEST(ComponentStream, HostileInputNeverReadsOutOfBounds)
                 ++harmless; // bits below a double's precision in an extended value
                 continue;
             }
-            int64_t same = 0;
+            qsizetype same = 0;
             while (same < again.size() && again[same] == good[same]) ++same;
             EXPECT_GE(same, propertyAt(i)) << "byte " << i << " ^ " << int(x) << " changed an earlier property";
         }

@@ -621,8 +621,9 @@ TEST(StreamWriters, PiecesGiveTheBytesOfTheWhole)
                 fl::SetRandomSource(nullptr);
                 EXPECT_EQ(out, whole);
                 // Pieces shorter than a block are all kept for later: none may stay readable.
-                if (piece > 0 && piece < 16)
+                if (piece > 0 && piece < 16) {
                     for (const QByteArray& p : pieces) EXPECT_EQ(p, QByteArray(p.size(), '\0'));
+                }
             }
             QByteArray text;
             TBase64StreamWriter b([&](const char* d, int64_t n) { text.append(d, n); });

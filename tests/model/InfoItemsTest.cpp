@@ -382,8 +382,9 @@ TEST(InfoItems, StoredFormsReadBackExactly)
             QLatin1StringView inPlace;
             const bool latin1 = std::all_of(expected[k].begin(), expected[k].end(), [](QChar c) { return c.unicode() < 0x100; });
             ASSERT_EQ(item.StoredInPlace(TStoredTexts::TSlot(k), inPlace), latin1) << "step " << step << " slot " << k;
-            if (latin1)
+            if (latin1) {
                 ASSERT_EQ(QString(inPlace), expected[k]) << "step " << step << " slot " << k;
+            }
         }
         ASSERT_EQ(item.HasPass(), !expected[0].isEmpty());
         ASSERT_EQ(item.HasLogin(), !expected[1].isEmpty());

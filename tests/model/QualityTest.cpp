@@ -222,8 +222,9 @@ TEST(Dictionary, EveryRecordIsFoundAndNothingElse)
             for (qsizetype i = 0; i < qsizetype(words.size()); ++i) {
                 const bool listed = i < count;
                 ASSERT_EQ(reader.Contains(words[size_t(i)]), listed) << i << " mapped " << mapped;
-                if (listed)
+                if (listed) {
                     ASSERT_FALSE(reader.Contains(words[size_t(i)] + QStringLiteral("\x01"))) << i;
+                }
             }
         }
     }

@@ -91,8 +91,9 @@ TEST_P(PasskeyClientRelyingParty, RegistrationAndAssertionPass)
         registered = RelyingParty(req);
         ASSERT_TRUE(registered["ok"].toBool()) << registered["error"].toString().toStdString();
         EXPECT_EQ(registered["fmt"].toString(), c.expectedFmt);
-        if (QLatin1String(c.attestation) == QLatin1String("direct"))
+        if (QLatin1String(c.attestation) == QLatin1String("direct")) {
             EXPECT_EQ(registered["attestation_type"].toString(), "BASIC");
+        }
         EXPECT_EQ(registered["counter"].toInt(), 1);
         credentialId = client.CredentialId();
         privateKey = client.PrivateKeyString();

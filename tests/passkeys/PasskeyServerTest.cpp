@@ -217,8 +217,9 @@ TEST(PasskeyServer, AssertionRefusalsAndStoredAlgorithm)
         stored->SetAlg(c.storedAlg);
         const QJsonObject asserted = Assert(*server, reg, -7, c.extra);
         EXPECT_EQ(server->ValidateAuthentication(Text(asserted["response"])), c.ok) << c.name;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(server->LastError(), c.error) << c.name;
+        }
     }
 
     server->AllowCredentials().Clear();

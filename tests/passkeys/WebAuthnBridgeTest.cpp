@@ -133,7 +133,7 @@ TEST_F(WebAuthnBridgeTest, RegistrationAndAssertionPassTheRelyingParty)
     const Case cases[] = {{{-7}, -7}, {{-257}, -257}, {{-8, -7}, -7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.made);
-        FakeCtapKey& key = AddKey();
+        AddKey();
         const QString reg = MakeWebAuthnCredential(nullptr, CreateOptions("example.com", c.algs));
         const QJsonObject regObj = Obj(reg);
         EXPECT_EQ(regObj["response"].toObject()["publicKeyAlgorithm"].toInt(), c.made);
@@ -248,8 +248,9 @@ TEST_F(WebAuthnBridgeTest, FailuresGiveTheirTexts)
         } catch (const EWebAuthnFailure& e) {
             EXPECT_EQ(e.Message(), c.text);
         }
-        if (c.keyCancelled)
+        if (c.keyCancelled) {
             EXPECT_TRUE(Keys.back()->Seen().Cancelled) << "the key was not told to stop";
+        }
         Keys.clear();
         Pin = QString();
     }

@@ -72,9 +72,10 @@ protected:
             }
             for (QLabel* l : w.findChildren<QLabel*>()) {
                 if (!l->isVisible() || l->text().isEmpty()) continue;
-                if (!l->wordWrap())
+                if (!l->wordWrap()) {
                     EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text().remove(QLatin1Char('&'))))
                         << where << l->text().toStdString();
+                }
                 const QWidget* back = l->autoFillBackground() ? l : l->parentWidget();
                 while (back->parentWidget() && !back->autoFillBackground() && !back->isWindow()) back = back->parentWidget();
                 EXPECT_GE(Contrast(l->palette().color(l->foregroundRole()), back->palette().color(back->backgroundRole())), 4.5)
@@ -84,9 +85,10 @@ protected:
                 if (!b->isVisible() || b->text().isEmpty()) continue;
                 EXPECT_GE(Contrast(b->palette().color(QPalette::ButtonText), b->palette().color(QPalette::Button)), 4.5)
                     << where << b->text().toStdString();
-                if (!qobject_cast<QCommandLinkButton*>(b))
+                if (!qobject_cast<QCommandLinkButton*>(b)) {
                     EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))))
                         << where << b->text().toStdString();
+                }
             }
             w.hide();
         }

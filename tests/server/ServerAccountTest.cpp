@@ -86,7 +86,7 @@ protected:
     // The change dialog answered with these texts (Cancel when old is null).
     void ChangeDialogTypes(const QString& oldPassword, const QString& newPassword)
     {
-        TfrmChangeServerPass::SetPresenter([=](TfrmChangeServerPass& d) {
+        TfrmChangeServerPass::SetPresenter([=, this](TfrmChangeServerPass& d) {
             ++ChangeDialogs;
             if (oldPassword.isNull()) return int(QDialog::Rejected);
             d.edbOldPassword->SetText(oldPassword);

@@ -180,9 +180,9 @@ TEST_F(EntryRoutines, EditEntryPicksTheEditorAndItsReadOnlyState)
     SetEntryEditors({[&](QWidget*, IEntryEditingView*, TInfo2Item*, bool ro) { return record("modify", ro); },
                      nullptr,
                      [&](QWidget*, IEntryEditingView*, TInfo2Item*) { return record("folder", false); },
-                     nullptr, nullptr, nullptr});
+                     nullptr, nullptr, nullptr, nullptr});
     SetEntryFileRoutines({[&](QWidget*, IEntryEditingView*, TInfo2Item*, bool ro) { return record("document", ro); },
-                          nullptr, nullptr, nullptr});
+                          nullptr, nullptr, nullptr, nullptr});
     FakeDatabaseTab view(QStringLiteral("a.frld"));
     TInfo2Item* folder = Db.Passwords().AddEntry(icPassword);
     folder->SetIsGroup(true);

@@ -76,8 +76,9 @@ TEST_F(LanguageTest, FormsHaveUniqueAcceleratorsAndUncutButtonsInEveryLanguage)
     };
     auto buttonsFit = [](QWidget& form, int) {
         for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
-            if (b->isVisible() && !b->text().isEmpty())
+            if (b->isVisible() && !b->text().isEmpty()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+            }
     };
     fl::test::CheckFormsInEveryLanguage(forms, {.WholeCaptions = false, .Also = buttonsFit});
 }
@@ -97,8 +98,9 @@ TEST_F(LanguageTest, MainWindowMenusHaveUniqueAcceleratorsInEveryLanguage)
         // Every item of the menus has a caption of its own language, never its identifier.
         for (QMenu* menu : frm.findChildren<QMenu*>())
             for (QAction* a : menu->actions())
-                if (!a->isSeparator() && !a->objectName().isEmpty())
+                if (!a->isSeparator() && !a->objectName().isEmpty()) {
                     EXPECT_NE(a->text(), a->objectName() + QStringLiteral(".Caption")) << language;
+                }
         if (language == langGerman) {
             EXPECT_EQ(frm.MenuItem(QStringLiteral("miSave"))->text(), QStringLiteral("&Speichern"));
             EXPECT_EQ(frm.Action(QStringLiteral("acMinimize"))->text(), QStringLiteral("&Minimieren"));

@@ -85,9 +85,10 @@ TEST_F(StorageLanguageTest, EveryDialogInEveryLanguage)
         EXPECT_FALSE(form.windowTitle().isEmpty());
         for (QPushButton* b : form.findChildren<QPushButton*>()) {
             EXPECT_FALSE(b->text().isEmpty()) << b->objectName().toStdString();
-            if (b->isVisible())
+            if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')))
                     << b->text().toStdString();
+            }
         }
         for (QLabel* l : form.findChildren<QLabel*>()) {
             if (!l->isVisible() || l->wordWrap() || l->text().isEmpty()) continue;

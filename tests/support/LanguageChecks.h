@@ -301,17 +301,21 @@ inline void CheckFormsInEveryLanguage(const std::vector<TLanguageForm>& forms, c
                 QApplication::processEvents();
                 EXPECT_TRUE(AcceleratorClashes(form.get()).isEmpty())
                     << "shared access keys when shown: " << AcceleratorClashes(form.get()).join(u'\n').toStdString();
-                if (options.WholeCaptions)
+                if (options.WholeCaptions) {
                     EXPECT_EQ(CutCaptions(form.get()), QStringList());
-                if (form->isWindow())
+                }
+                if (form->isWindow()) {
                     EXPECT_EQ(ButtonsAtTheEdges(form.get()).join(QStringLiteral("; ")).toStdString(), std::string());
+                }
             }
             const QString text = f.Probe(*form);
             EXPECT_FALSE(text.isEmpty());
-            if (language == langGerman)
+            if (language == langGerman) {
                 EXPECT_EQ(text, f.German);
-            if (language == langEnglish)
+            }
+            if (language == langEnglish) {
                 EXPECT_NE(text, f.German);
+            }
             if (options.Also)
                 options.Also(*form, language);
             if (f.Also)

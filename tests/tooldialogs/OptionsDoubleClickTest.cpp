@@ -26,7 +26,7 @@ protected:
                              Log << QStringLiteral("ModifyEntry %1").arg(item->ID());
                              return false;
                          },
-                         nullptr, nullptr, nullptr, nullptr, nullptr});
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
         Quiet.emplace();
     }
     void TearDown() override

@@ -200,8 +200,9 @@ TEST_F(SearchAndReplaceTest, FieldListStandsInThreeColumns)
         const QRect& lower = rects[2 * column + 1];
         EXPECT_EQ(upper.left(), lower.left()) << column;
         EXPECT_LT(upper.bottom(), lower.top()) << column;
-        if (column > 0)
+        if (column > 0) {
             EXPECT_LT(rects[2 * column - 1].right(), upper.left()) << column;
+        }
     }
     // Each field's text stands whole in its column.
     for (int i = 0; i < rfCount; ++i)
@@ -240,8 +241,9 @@ TEST_F(SearchAndReplaceTest, FieldListStandsInThreeColumns)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
         EXPECT_EQ(item->checkState(), Qt::Checked);
         for (int other = 0; other < rfCount; ++other)
-            if (other != field)
+            if (other != field) {
                 EXPECT_EQ(list->item(other)->checkState(), Qt::Unchecked) << other;
+            }
         EXPECT_EQ(found(), 1);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box);
         EXPECT_EQ(item->checkState(), Qt::Unchecked);

@@ -91,7 +91,8 @@ protected:
                                      Log << QStringLiteral("ask update %1").arg(stored->ID());
                                      if (AnswerUpdate) captured->SetPass(QStringLiteral("edited-in-prompt"));
                                      return AnswerUpdate;
-                                 }});
+                                 },
+                                 nullptr, nullptr, nullptr});
         ASSERT_NE(Open(QStringLiteral("fill.frld"), 2), nullptr);
         Build();
     }

@@ -598,8 +598,9 @@ TEST_P(CommandKeysTest, AreCarriedOutOnceTheCommandEnds)
     ASSERT_TRUE(typed) << "the key was typed";
     if (when != AfterPaste) {
         EXPECT_FALSE(doneAtKey) << "nothing went while the command ran";
-        if (key != Close)
+        if (key != Close) {
             EXPECT_TRUE(waitedAtKey) << "the lock waited for the command";
+        }
     }
     EXPECT_EQ(J(shownWhileWaiting), std::string());
     // Carried out once the command has ended.
@@ -622,8 +623,9 @@ TEST_P(CommandKeysTest, AreCarriedOutOnceTheCommandEnds)
     ASSERT_NE(Db(), nullptr);
     const TInfo2Item* box = Top(when == AfterOk ? QStringLiteral("Renamed") : QStringLiteral("Box"));
     ASSERT_NE(box, nullptr);
-    if (when != AfterOk)
+    if (when != AfterOk) {
         EXPECT_EQ(box->SubItems().Count(), 4);
+    }
 }
 
 namespace {

@@ -105,8 +105,9 @@ TEST_F(ViewLanguagesTest, MainMenusShowAccessKeysAndTheCommandKeysInEveryLanguag
                     continue;
                 items << name;
                 // The view's own command stands in the empty list of templates with the view's caption.
-                if (item.Action->parent() != View())
+                if (item.Action->parent() != View()) {
                     EXPECT_FALSE(fl::test::AcceleratorOf(item.Caption).isNull()) << name.toStdString();
+                }
                 const auto key = keys.find(name);
                 const QString expected =
                     key == keys.end() ? QString() : QKeySequence(QString::fromLatin1(key->second)).toString(QKeySequence::NativeText);
@@ -127,8 +128,9 @@ TEST_F(ViewLanguagesTest, MainMenusShowAccessKeysAndTheCommandKeysInEveryLanguag
             EXPECT_TRUE(items.contains(QString::fromLatin1(name))) << name;
         if (language == langGerman) {
             for (const fl::test::TShownMenuItem& item : fl::test::ShownMenuItems(Main().MenuItem(QStringLiteral("miFile"))->menu()))
-                if (item.Action->objectName() == QLatin1String("miLock"))
+                if (item.Action->objectName() == QLatin1String("miLock")) {
                     EXPECT_EQ(item.Caption + QLatin1Char(' ') + item.Key, QStringLiteral("S&perren Strg+Umschalt+L"));
+                }
         }
     }
 }

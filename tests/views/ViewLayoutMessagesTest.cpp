@@ -37,7 +37,7 @@ protected:
                              Log << QStringLiteral("ModifyEntry %1").arg(item->ID());
                              return false;
                          },
-                         nullptr, nullptr, nullptr, nullptr, nullptr});
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
         Quiet.emplace();
     }
     void TearDown() override
