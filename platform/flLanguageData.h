@@ -78,8 +78,9 @@ int PluralFormIndex(int language, qint64 count);
 // Resolves the count choices of a text (see docs/language-file.md): "{day|days}" takes the form
 // for the first count, "{2:folder|folders}" for the second one; "{1/2:one|all|some}" reads the
 // first count as a part of the second: its first form when the total is one, its second when the
-// part is the whole, its third otherwise; "\|", "\{" and "\}" are the characters themselves. A choice naming a count that is not given keeps its last form. The
-// placeholders of the text stay for the caller to fill.
+// part is the whole, its third otherwise; "\|", "\{" and "\}" are the characters themselves. A
+// choice naming a count that is not given keeps its last form. The placeholders of the text stay
+// for the caller to fill.
 QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts, int language);
 // In the active language.
 QString ChooseCountForms(const QString& text, std::initializer_list<qint64> counts);

@@ -25,6 +25,7 @@ namespace {
 QPointer<TfrmProgress> GProgress;
 int GErrorTimeoutMs = 30000;
 bool GConcealed = false;
+bool GQuitting = false;
 
 // A concealed window stays away while the main window is hidden.
 void ShowUnlessConcealed()
@@ -35,7 +36,6 @@ void ShowUnlessConcealed()
     }
     ShowStandInWindow(GProgress);
 }
-bool GQuitting = false;
 
 bool ApplicationTerminating()
 {
