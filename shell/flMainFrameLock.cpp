@@ -180,7 +180,12 @@ void TfrmMain::StartSessionMonitor()
         if (Options().SessionChangeMinimize) LockForSession();
     });
     connect(FSessionMonitor, &fl::TSessionMonitor::PrepareForSleep, this, [this](bool start) {
-        if (!start) return;
+        if (!start) {
+            // Back from the suspend: a lock that still waits for its view no longer holds it, and
+            // must not give up the inhibitor the monitor keeps for the next one.
+            FSleepLockPending = false;
+            return;
+        }
         if (!Options().SuspendMinimize) {
             FSessionMonitor->ReleaseInhibitor(fl::TInhibitor::Sleep);
             return;

@@ -354,6 +354,37 @@ TEST_F(SessionLock, SuspendAndShutdownWaitForALockThatFollowsAViewsCommand)
     }
 }
 
+// The machine sleeps and wakes while a busy view's lock still waits: that late lock must not give
+// up the inhibitor the monitor kept for the next suspend, which is then held until the views are
+// locked again.
+TEST_F(SessionLock, AResumeBeforeTheWaitingLockRanKeepsTheNextSuspendHeld)
+{
+    Options().SuspendMinimize = true;
+    BusyView* busy = nullptr;
+    SetViewFactory([this, &busy](const TCurFile& f, QWidget* parent) -> IDatabaseView* {
+        if (busy) return new WatchedView(f, parent, Log, nullptr);
+        return busy = new BusyView(f, parent, Log, nullptr);
+    });
+    auto frm = StartClient(2);
+    bool resumed = false;
+    // Connected after the main window's handler: set once the window has seen the resume.
+    QObject::connect(frm->SessionMonitor(), &fl::TSessionMonitor::PrepareForSleep, frm.get(),
+                     [&resumed](bool start) { resumed = resumed || !start; });
+    ASSERT_TRUE(PumpUntil([&] { return Fake->Manager.Held(QStringLiteral("sleep")); }));
+    Fake->PrepareForSleep(true);
+    ASSERT_TRUE(PumpUntil([&] { return Log.Locks == 1 && busy->LockWaits(); }));
+    // The system suspended without waiting for the busy view, and is back.
+    Fake->PrepareForSleep(false);
+    ASSERT_TRUE(PumpUntil([&] { return resumed; }));
+    busy->Finish(*frm);
+    EXPECT_EQ(Log.Locks, 2);
+    EXPECT_TRUE(Fake->Manager.Held(QStringLiteral("sleep"))) << "the next suspend is held";
+
+    Fake->PrepareForSleep(true);
+    EXPECT_TRUE(PumpUntil([&] { return !Fake->Manager.Held(QStringLiteral("sleep")); }))
+        << "and goes on once everything is locked";
+}
+
 // "Lock all" signs off the server only once a view's waiting lock has run. When the user comes
 // back first (the window restored), that owed sign-off is cancelled: the later lock does not end
 // a session that may be in use again.
