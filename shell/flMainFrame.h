@@ -295,6 +295,10 @@ public:
     static std::function<uint32_t()>& TickProbe();
     // Milliseconds between a waiting lock's tries while dialogs unwind (0: the product's 50).
     static int& LockRetryMsProbe();
+    // The notice that a dialog keeps databases unlocked (a desktop notification unless set).
+    static std::function<void(const QString& text)>& LockNoticeProbe();
+    // A lock waits for dialogs to unwind.
+    bool LockPending() const { return FLockPending; }
     // The session's idle time (the system's unless a test sets it; a probe answering null turns
     // the system idle rule off).
     static std::function<fl::IIdleSource*()>& IdleSourceProbe();
@@ -478,14 +482,28 @@ private:
     // Lets suspend or shutdown go on once every database is locked (with AEvenIfWaiting also
     // while a view's lock still waits for its command).
     void AfterSessionLock(bool AEvenIfWaiting = false);
-    // Cancels the open dialogs and posts the lock, which runs once they have unwound.
-    void CloseDialogsThenLock();
+    // Every lock goes through here (0 lock all, 1 the idle minimize with its lock): open dialogs
+    // are cancelled; once they have unwound the lock runs. Until then the lock waits, never
+    // dropped: a dialog that stays lets the views it does not belong to lock at once.
+    void CloseDialogsThenLock(int AKind = 0);
+    void ContinuePendingLock();
+    // Locks every view (AFreeOnly: not those a dialog on screen belongs to).
+    void LockViews(bool AFreeOnly);
+    bool DialogOfViewShown(IDatabaseView* view) const;
+    // Names the databases a dialog keeps unlocked.
+    void TellLockWaits();
     QTimer* TimerAutoMinimize = nullptr;
     uint32_t FLastTick = 0;
     bool FInLock = false;
     bool FSignOffWhenLocked = false; // "Lock all" owes the server's sign-off
     bool FServerViewLocked = false;  // a server view's lock left its sign-off to "Lock all"
-    int FLockRetries = 0; // a lock of the session waits for dialogs to unwind
+    // A lock that waits for dialogs to unwind.
+    bool FLockPending = false;
+    int FLockPendingKind = 0;
+    int FLockCancelTries = 0;
+    bool FLockFreeViewsDone = false;
+    bool FLockWaitTold = false;
+    QTimer* FLockRetryTimer = nullptr;
     bool FSleepLockPending = false;
     bool FShutdownLockPending = false;
     fl::TSessionMonitor* FSessionMonitor = nullptr; // child of the window

@@ -4,6 +4,7 @@
 #include "platform/flMessages.h"
 #include "platform/flSessionMonitor.h"
 #include "platform/flWait.h"
+#include "services/_langman.h"
 #include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
@@ -34,7 +35,8 @@
 namespace {
 
 constexpr int AutoMinimizeIdleMs = 5000;
-// A lock the session asks for while a dialog unwinds is tried again for up to 10 s.
+// A lock that waits for dialogs looks again every 50 ms; for 10 s it cancels them again, then
+// it tells the user and waits for them to be closed.
 constexpr int LockRetryMs = 50;
 constexpr int LockRetries = 200;
 // A close waits as long for cancelled dialogs to unwind.
@@ -215,11 +217,29 @@ void TfrmMain::ApplySessionOptions()
 void TfrmMain::LockAll()
 {
     // Whoever asks (keys, menus, minimize, the tray, the top bar, a later start), a dialog still
-    // open may list or hold entries of a database: the dialogs go first, the lock follows.
-    if (!FInLock && (QApplication::activeModalWidget() || QApplication::activePopupWidget())) {
+    // open may list or hold entries of a database: the dialogs go first, the lock follows. A lock
+    // that already waits for its dialogs takes this one along.
+    if (!FInLock && (FLockPending || QApplication::activeModalWidget() || QApplication::activePopupWidget())) {
         CloseDialogsThenLock();
         return;
     }
+    LockViews(false);
+}
+
+bool TfrmMain::DialogOfViewShown(IDatabaseView* view) const
+{
+    QWidget* page = view ? view->Widget() : nullptr;
+    if (!page) return false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !(w->isModal() || w == QApplication::activeModalWidget())) continue;
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (p == page) return true;
+    }
+    return false;
+}
+
+void TfrmMain::LockViews(bool AFreeOnly)
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct TEnd {
         TfrmMain* Main;
@@ -245,9 +265,15 @@ void TfrmMain::LockAll()
     // its last requests need the session, so the sign-off waits for those locks, and no other
     // server view's own lock signs off before them.
     FSignOffWhenLocked = true;
-    for (int i = PageControl1->count() - 1; i >= 1; --i)
-        if (IDatabaseView* v = ViewOfTab(i); v && !v->IsLocked()) v->LockView();
-    SignOffWhenViewsLocked();
+    for (int i = PageControl1->count() - 1; i >= 1; --i) {
+        IDatabaseView* v = ViewOfTab(i);
+        if (!v || v->IsLocked()) continue;
+        // Under a dialog that stays, a view it belongs to waits until it has gone.
+        if (AFreeOnly && !v->IsBusy() && DialogOfViewShown(v)) continue;
+        v->LockView();
+    }
+    // The sign-off waits for the views a dialog still holds.
+    if (!AFreeOnly) SignOffWhenViewsLocked();
     PageControl1Change();
 }
 
@@ -364,15 +390,15 @@ void TfrmMain::StopAutoMinimizeTimer()
 
 void TfrmMain::TimerAutoMinimizeTimer()
 {
+    // A close asks its questions: the answer decides, no idle rule cancels them (a refused or
+    // failed close starts the timer again).
+    if (FInCloseQuery) return;
     const TOptionValues& o = Options();
     // The whole session idle: everything locks, also while minimized (repeated each tick).
     if (o.IdleMinimizeT > 0)
         if (fl::IIdleSource* source = IdleSourceProbe() ? IdleSourceProbe()() : SystemIdleSource()) {
             uint32_t idle = 0;
-            if (source->IdleMilliseconds(idle) && idle > uint32_t(o.IdleMinimizeT) * 1000u) {
-                TryToCloseModalDialogs();
-                fl::PostPrivateMessage(this, WM_TIMER_LOCK, 0);
-            }
+            if (source->IdleMilliseconds(idle) && idle > uint32_t(o.IdleMinimizeT) * 1000u) CloseDialogsThenLock(0);
         }
     // A minimized or hidden client has nothing to minimize.
     if (o.AutoMinimizeT <= 0 || IsMinimized || isMinimized()) return;
@@ -380,8 +406,7 @@ void TfrmMain::TimerAutoMinimizeTimer()
     // The client's own input only; other programs' input does not count.
     if (LockNow() - FLastTick <= uint32_t(o.AutoMinimizeT) * 1000u) return;
     if (o.AutoMinimizeLock) {
-        TryToCloseModalDialogs();
-        fl::PostPrivateMessage(this, WM_TIMER_LOCK, 1);
+        CloseDialogsThenLock(1);
     } else if (ModalDialogCount() == 0) {
         if (TopBarActive && TopBarWindow()) ApplicationMinimize();
         else showMinimized();
@@ -390,31 +415,8 @@ void TfrmMain::TimerAutoMinimizeTimer()
 
 void TfrmMain::WMTimerLock(int wParam)
 {
-    if (!DialogsUnwound()) {
-        if (FLockRetries > 0) {
-            // A lock the session asked for waits until the cancelled dialogs have unwound.
-            --FLockRetries;
-            if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
-            const int retryMs = LockRetryMsProbe() > 0 ? LockRetryMsProbe() : LockRetryMs;
-            QTimer::singleShot(retryMs, this, [this, wParam] { fl::PostPrivateMessage(this, WM_TIMER_LOCK, wParam); });
-        } else {
-            // Nothing can lock now; the system is not held any longer, and the dialog that never
-            // unwound must not close the next one unasked.
-            SetClosingModalDialogs(false);
-            AfterSessionLock(true);
-        }
-        return;
-    }
-    FLockRetries = 0;
-    if (wParam == 1) {
-        Action(QStringLiteral("acMinimize"))->trigger();
-        if (Options().AutoMinimizeLock) Action(QStringLiteral("acLockAll"))->trigger();
-    } else {
-        Action(QStringLiteral("acLockAll"))->trigger();
-    }
-    // A dialog that did not read the flag must not close the next one unasked.
-    SetClosingModalDialogs(false);
-    AfterSessionLock();
+    // Nothing locks while a dialog is open: the lock waits for it.
+    CloseDialogsThenLock(wParam);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -456,22 +458,84 @@ void TfrmMain::TryToCloseModalDialogs()
     }
 }
 
-void TfrmMain::LockForSession()
+void TfrmMain::LockForSession() { CloseDialogsThenLock(0); }
+
+void TfrmMain::CloseDialogsThenLock(int AKind)
 {
+    // One lock waits at a time; whatever asks meanwhile joins it, and a lock of everything
+    // outweighs the idle minimize.
+    if (FLockPending) {
+        if (AKind == 0) FLockPendingKind = 0;
+    } else {
+        FLockPending = true;
+        FLockPendingKind = AKind;
+        FLockCancelTries = LockRetries;
+        FLockFreeViewsDone = false;
+        FLockWaitTold = false;
+    }
+    ContinuePendingLock();
+}
+
+void TfrmMain::ContinuePendingLock()
+{
+    if (!FLockPending) return;
+    if (FLockRetryTimer) FLockRetryTimer->stop();
+    // No database may stay open behind a dialog: the dialogs go first (also one that came up
+    // while the lock waited), the lock follows once they have unwound.
+    if (FLockCancelTries > 0 && (QApplication::activeModalWidget() || QApplication::activePopupWidget()))
+        TryToCloseModalDialogs();
     if (DialogsUnwound()) {
-        Action(QStringLiteral("acLockAll"))->trigger();
+        FLockPending = false;
+        if (FLockPendingKind == 1) {
+            Action(QStringLiteral("acMinimize"))->trigger();
+            if (Options().AutoMinimizeLock) Action(QStringLiteral("acLockAll"))->trigger();
+        } else {
+            Action(QStringLiteral("acLockAll"))->trigger();
+        }
+        // A dialog that did not read the flag must not close the next one unasked.
+        SetClosingModalDialogs(false);
         AfterSessionLock();
         return;
     }
-    CloseDialogsThenLock();
+    // A dialog stays on screen although it was cancelled: the views it does not belong to lock
+    // now, the others once it has gone.
+    if (!FLockFreeViewsDone && QApplication::activeModalWidget() && QApplication::activeModalWidget()->isVisible() &&
+        (FLockPendingKind == 0 || Options().AutoMinimizeLock)) {
+        FLockFreeViewsDone = true;
+        LockViews(true);
+    }
+    if (FLockCancelTries > 0) {
+        --FLockCancelTries;
+    } else if (!FLockWaitTold) {
+        FLockWaitTold = true;
+        TellLockWaits();
+        // The system is not held any longer; the databases lock once the dialog has gone.
+        AfterSessionLock(true);
+    }
+    if (!FLockRetryTimer) {
+        FLockRetryTimer = new QTimer(this);
+        FLockRetryTimer->setSingleShot(true);
+        connect(FLockRetryTimer, &QTimer::timeout, this, &TfrmMain::ContinuePendingLock);
+    }
+    FLockRetryTimer->start(LockRetryMsProbe() > 0 ? LockRetryMsProbe() : LockRetryMs);
 }
 
-void TfrmMain::CloseDialogsThenLock()
+std::function<void(const QString& text)>& TfrmMain::LockNoticeProbe()
 {
-    // No database may stay open behind a dialog: the dialogs go first, the lock follows.
-    TryToCloseModalDialogs();
-    FLockRetries = LockRetries;
-    fl::PostPrivateMessage(this, WM_TIMER_LOCK, 0);
+    static std::function<void(const QString&)> probe;
+    return probe;
+}
+
+void TfrmMain::TellLockWaits()
+{
+    QStringList names;
+    for (int i = 1; i < PageControl1->count(); ++i)
+        if (IDatabaseView* v = ViewOfTab(i); v && v->IsLoaded() && !v->IsLocked())
+            names << v->TabCaption();
+    if (names.isEmpty()) return;
+    const QString text = siLang->Tx(QStringLiteral("txtLockWaitsForDialog")).arg(names.join(QStringLiteral(", ")));
+    if (LockNoticeProbe()) LockNoticeProbe()(text);
+    else if (dmStorage) dmStorage->ShowDesktopNotification(text);
 }
 
 void TfrmMain::AfterSessionLock(bool AEvenIfWaiting)

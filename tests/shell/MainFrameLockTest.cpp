@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QKeyEvent>
 #include <QTabWidget>
@@ -270,6 +271,120 @@ TEST_F(MainFrameLock, IdleLockCancelsOpenDialogsLastFirstThenLocks)
     ASSERT_EQ(fl::WaitPumping([this] { return Log.Locks == 1; }, 2000), fl::TWaitResult::Done);
     EXPECT_FALSE(ClosingModalDialogs()) << "cleared once the lock ran";
     EXPECT_FALSE(frm.isVisible());
+}
+
+namespace {
+// A dialog that will not be cancelled (a copy it must finish first): only its user closes it.
+class RefusingDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override { ++Refusals; }
+    int Refusals = 0;
+};
+} // namespace
+
+// Each lock source meets a dialog of the second database that refuses to close: the first
+// database locks at once and the window goes, the user is told which database the dialog keeps
+// open, and that one locks as soon as its dialog has gone; nothing is dropped.
+TEST_F(MainFrameLock, ADialogThatStaysLocksTheOtherViewsAtOnceAndItsOwnOnceItCloses)
+{
+    TfrmMain::LockRetryMsProbe() = 1; // the cancels are tried again for 200 tries, then the notice
+    QStringList notices;
+    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
+    auto probes = qScopeGuard([] {
+        TfrmMain::LockRetryMsProbe() = 0;
+        TfrmMain::LockNoticeProbe() = nullptr;
+    });
+    const struct {
+        const char* Name;
+        std::function<void(TfrmMain&)> Ask;
+    } sources[] = {
+        {"Lock all", [](TfrmMain& f) { f.Action(QStringLiteral("acLockAll"))->trigger(); }},
+        {"session idle",
+         [this](TfrmMain& f) {
+             Idle.Ms = 300001;
+             f.TimerAutoMinimizeTimer();
+         }},
+        {"client idle",
+         [this](TfrmMain& f) {
+             Clock += 60001;
+             f.TimerAutoMinimizeTimer();
+         }},
+        {"-lock of a later start", [](TfrmMain& f) { f.WMInstanceCommand(1); }},
+    };
+    Options().IdleMinimizeT = 300;
+    Options().AutoMinimizeT = 60;
+    Options().AutoMinimizeLock = true;
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.Name);
+        Idle.Ms = 0;
+        notices.clear();
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        OpenTab(frm, QStringLiteral("/d/a.frld"));
+        OpenTab(frm, QStringLiteral("/d/b.frld"));
+        IDatabaseView* free = frm.ViewOfTab(1);
+        IDatabaseView* held = frm.ViewOfTab(2);
+        RefusingDialog dialog(held->Widget());
+        bool freeLockedAtOnce = false, heldOpenMeanwhile = false, windowGone = false, told = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            source.Ask(frm);
+            freeLockedAtOnce = free->IsLocked();
+            windowGone = !frm.isVisible() || frm.isMinimized();
+            told = fl::WaitPumping([&] { return !notices.isEmpty(); }, 20000) == fl::TWaitResult::Done;
+            heldOpenMeanwhile = !held->IsLocked();
+            dialog.done(QDialog::Accepted); // its user closes it at last
+        });
+        {
+            TModalDialogGuard modal;
+            dialog.exec();
+        }
+        EXPECT_TRUE(freeLockedAtOnce);
+        EXPECT_TRUE(windowGone);
+        EXPECT_GT(dialog.Refusals, 1) << "the cancel was tried again while the lock waited";
+        ASSERT_TRUE(told) << "never a silent give-up";
+        EXPECT_TRUE(notices.first().contains(QStringLiteral("b.frld")) && !notices.first().contains(QStringLiteral("a.frld")))
+            << notices.first().toStdString();
+        EXPECT_TRUE(heldOpenMeanwhile) << "no database is locked under its dialog";
+        EXPECT_EQ(fl::WaitPumping([&] { return held->IsLocked() && !frm.LockPending(); }, 20000),
+                  fl::TWaitResult::Done)
+            << "the lock follows once the dialog has gone";
+        EXPECT_EQ(Log.Locks, 2);
+        EXPECT_FALSE(ClosingModalDialogs());
+        Log = FakeViewLog();
+    }
+}
+
+// Lock all asked twice, the event loop turned between, while a cancelled dialog inside a tab
+// still unwinds: the views lock once, after the dialog has returned to its caller.
+TEST_F(MainFrameLock, TwoLockAllsWhileADialogUnwindsLockOnceAfterIt)
+{
+    const QScopedValueRollback<int> level(TfrmMain::MessageLoopLevel(), 1);
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm, QStringLiteral("/d/a.frld"));
+    OpenTab(frm, QStringLiteral("/d/b.frld"));
+    int locksUnderTheDialog = -1;
+    QDialog dialog(frm.ViewOfTab(1)->Widget());
+    QTimer::singleShot(0, &dialog, [&] {
+        QTimer::singleShot(0, &frm, [&] { frm.Action(QStringLiteral("acLockAll"))->trigger(); });
+        QCoreApplication::processEvents();
+        QTimer::singleShot(0, &frm, [&] { frm.Action(QStringLiteral("acLockAll"))->trigger(); });
+        QCoreApplication::processEvents();
+        locksUnderTheDialog = Log.Locks;
+    });
+    int result = -1;
+    {
+        TModalDialogGuard modal;
+        result = dialog.exec();
+    }
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(locksUnderTheDialog, 0);
+    ASSERT_EQ(fl::WaitPumping([&] { return !frm.LockPending() && Log.Locks >= 2; }, 20000), fl::TWaitResult::Done);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Log.Locks, 2) << "one lock of each view";
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_FALSE(ClosingModalDialogs());
 }
 
 TEST_F(MainFrameLock, TimerLockMessageDoesNothingWhileADialogIsOpen)

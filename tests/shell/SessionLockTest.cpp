@@ -437,13 +437,12 @@ public:
 };
 } // namespace
 
-// A suspend finds a dialog that never closes: the lock gives up once it has waited long enough
-// and lets the suspend go on. The closing of dialogs ends with it, so the next dialog the user
-// opens asks before it closes, as always.
-TEST_F(SessionLock, ALockThatGivesUpOnADialogLeavesTheNextDialogItsQuestion)
+// A suspend finds a dialog that never closes and belongs to no database: the databases lock at
+// once and the suspend goes on; the closing of dialogs ends once the dialog has gone, so the next
+// dialog the user opens asks before it closes, as always.
+TEST_F(SessionLock, ADialogThatNeverClosesLeavesTheNextDialogItsQuestion)
 {
     Options().SuspendMinimize = true;
-    // The product's 200 tries 50 ms apart would make this wait 10 s for the give-up.
     TfrmMain::LockRetryMsProbe() = 1;
     auto retries = qScopeGuard([] { TfrmMain::LockRetryMsProbe() = 0; });
     auto frm = StartClient();
@@ -454,9 +453,10 @@ TEST_F(SessionLock, ALockThatGivesUpOnADialogLeavesTheNextDialogItsQuestion)
     bool suspendReleased = false;
     QTimer::singleShot(0, &stubborn, [&] {
         Fake->PrepareForSleep(true);
-        // The lock retries for a while; its giving up releases the suspend it held.
         suspendReleased = fl::WaitPumping([this] { return !Fake->Manager.Held(QStringLiteral("sleep")); },
                                           120000) == fl::TWaitResult::Done;
+        // The lock keeps cancelling it for a while.
+        fl::WaitPumping([&] { return stubborn.Refusals > 1; }, 20000);
         stubborn.done(QDialog::Accepted); // its user closes it at last
     });
     {
@@ -466,7 +466,9 @@ TEST_F(SessionLock, ALockThatGivesUpOnADialogLeavesTheNextDialogItsQuestion)
     Dialog = nullptr;
     ASSERT_TRUE(suspendReleased);
     EXPECT_GT(stubborn.Refusals, 1) << "the cancel was tried again while the lock waited";
-    EXPECT_EQ(Log.Locks, 0) << "no database is locked under an open dialog";
+    EXPECT_EQ(Log.Locks, 1) << "the database the dialog does not belong to locked at once";
+    EXPECT_EQ(DialogOpenAtLock, QList<bool>{true});
+    EXPECT_TRUE(PumpUntil([&] { return !frm->LockPending(); }));
     EXPECT_FALSE(ClosingModalDialogs());
 
     // Escape in the next dialog asks; the dialog stays open with its input.

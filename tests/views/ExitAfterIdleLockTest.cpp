@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -111,9 +112,10 @@ TEST_F(ExitAfterIdleLockTest, ExitAfterAnIdleLockThatCancelledADialogAndAnUnlock
     EXPECT_FALSE(ClosingModalDialogs());
 }
 
-// The session goes idle past its limit while Exit asks whether to save: the idle rule must not
-// cancel the question and lock (which left the client running, locked, with the flag that closes
-// dialogs unasked still set); the answer decides. A refused close measures the idle time again.
+// The session goes idle past its limit while Exit asks whether to save: a tick of the idle rules
+// must not cancel the question and lock (which left the client running, locked, with the flag that
+// closes dialogs unasked still set); the answer decides. A refused close measures the idle time
+// again, so the still idle session locks then.
 TEST_F(ExitAfterIdleLockTest, TheIdleRulesWaitWhileExitAsksWhetherToSave)
 {
     Options().IdleMinimizeT = 300;
@@ -128,23 +130,24 @@ TEST_F(ExitAfterIdleLockTest, TheIdleRulesWaitWhileExitAsksWhetherToSave)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const bool answerDoNotSave = c.DoNotSave;
+        Idle.Ms = 0;
         ASSERT_NE(Open(QStringLiteral("exit-question.frld"), 2), nullptr);
         Main().ShowMainWindow();
-        ASSERT_TRUE(Main().AutoMinimizeTimer()->isActive());
         View()->SetModified(true);
         int questions = 0, shown = -1;
-        bool timerRanDuringTheQuestion = true;
+        bool lockedDuringTheQuestion = true, closingDuringTheQuestion = true;
         TTaskDialog::SetPresenter([&](TTaskDialog&) {
             ++questions;
-            // The question as a real modal window; the session is idle past both limits now.
+            // The question as a real modal window; the session is idle past both limits now and
+            // the timer's tick arrives.
             QDialog question(&Main());
             QTimer::singleShot(0, &question, [&] {
                 Idle.Ms = 300001;
                 Clock += 120000;
-                timerRanDuringTheQuestion = Main().AutoMinimizeTimer()->isActive();
-                // A tick comes only from a running timer.
-                if (timerRanDuringTheQuestion)
-                    Main().TimerAutoMinimizeTimer();
+                Main().TimerAutoMinimizeTimer();
+                QCoreApplication::processEvents();
+                lockedDuringTheQuestion = View()->IsLocked();
+                closingDuringTheQuestion = ClosingModalDialogs();
                 if (question.isVisible())
                     question.accept();
             });
@@ -163,19 +166,55 @@ TEST_F(ExitAfterIdleLockTest, TheIdleRulesWaitWhileExitAsksWhetherToSave)
         });
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
         loop.exec();
+        TTaskDialog::SetPresenter(nullptr);
         EXPECT_EQ(questions, 1);
-        EXPECT_FALSE(timerRanDuringTheQuestion);
+        EXPECT_FALSE(lockedDuringTheQuestion);
+        EXPECT_FALSE(closingDuringTheQuestion);
         EXPECT_EQ(shown, QDialog::Accepted) << "the question was answered, not cancelled";
         EXPECT_FALSE(ClosingModalDialogs());
         EXPECT_FALSE(Main().isMinimized());
         EXPECT_EQ(Main().IsClosed(), answerDoNotSave);
         if (!answerDoNotSave) {
             EXPECT_FALSE(View()->IsLocked());
-            EXPECT_TRUE(Main().AutoMinimizeTimer()->isActive()) << "the idle rules apply again";
-            Idle.Ms = 0;
+            // The session is still idle: once the timer runs again its next tick locks. Only a
+            // running timer ticks at the shorter interval.
             View()->SetModified(false);
+            Main().AutoMinimizeTimer()->setInterval(1);
+            PumpUntil([&] { return View()->IsLocked(); }, 20000);
+            EXPECT_TRUE(View()->IsLocked()) << "the idle rules apply again";
         }
-        TTaskDialog::SetPresenter(nullptr);
         Frm.reset();
     }
+}
+
+// A close whose save fails is not carried out; the idle rules then apply again as after a
+// refusal, so the client does not stay open without its auto-lock.
+TEST_F(ExitAfterIdleLockTest, AFailedCloseStartsTheIdleRulesAgain)
+{
+    Options().IdleMinimizeT = 300;
+    ASSERT_NE(Open(QStringLiteral("exit-fails.frld"), 2), nullptr);
+    Main().ShowMainWindow();
+    View()->SetModified(true);
+    QStringList asked;
+    TTaskDialog::SetPresenter([&](TTaskDialog& d) {
+        asked << d.Title;
+        return int(mrYes); // "Save"; the failure box has only OK
+    });
+    TfrmMain::SaveStepProbe() = [](const char*) { throw Exception(QStringLiteral("The disk is full.")); };
+    auto restore = qScopeGuard([] {
+        TfrmMain::SaveStepProbe() = nullptr;
+        TTaskDialog::SetPresenter(nullptr);
+    });
+    Main().Action(QStringLiteral("acExit"))->trigger();
+    TfrmMain::SaveStepProbe() = nullptr;
+    ASSERT_EQ(asked.size(), 2) << J(asked);
+    EXPECT_TRUE(asked[1].contains(QStringLiteral("exit-fails.frld"))) << J(asked);
+    EXPECT_FALSE(Main().IsClosed());
+    ASSERT_FALSE(View()->IsLocked());
+    EXPECT_TRUE(View()->Modified()) << "the changes stay";
+
+    Idle.Ms = 300001;
+    Main().AutoMinimizeTimer()->setInterval(1);
+    PumpUntil([&] { return View()->IsLocked(); }, 20000);
+    EXPECT_TRUE(View()->IsLocked()) << "the idle rules apply again";
 }
