@@ -343,6 +343,9 @@ bool TMainView::CanContinueOnSave()
     if (IsServerDatabase() && !CurFile.Offline) return true;
     // A save that runs keeps the view open.
     if (SaveInProgress) return false;
+    // The question names no database: its tab comes forward first (Exit asks the tabs from the
+    // last, whichever is selected).
+    if (TfrmMain* main = MainWindow(); main && ActiveView() != this) main->SelectFrame(this);
     int answer = mrCancel;
     {
         TModalDialogGuard modal;

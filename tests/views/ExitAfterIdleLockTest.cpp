@@ -218,3 +218,32 @@ TEST_F(ExitAfterIdleLockTest, AFailedCloseStartsTheIdleRulesAgain)
     PumpUntil([&] { return View()->IsLocked(); }, 20000);
     EXPECT_TRUE(View()->IsLocked()) << "the idle rules apply again";
 }
+
+// File > Exit with two changed databases while the first tab is selected: each question about
+// saving comes with its own database's tab in front, the last tab first.
+TEST_F(ExitAfterIdleLockTest, ExitAsksAboutEachChangedDatabaseWithItsTabInFront)
+{
+    ASSERT_NE(Open(QStringLiteral("first.frld"), 1), nullptr);
+    TMainView* first = View();
+    ASSERT_NE(Open(QStringLiteral("second.frld"), 1), nullptr);
+    TMainView* second = View();
+    ASSERT_NE(first, second);
+    Main().ShowMainWindow();
+    first->SetModified(true);
+    second->SetModified(true);
+    Main().PageControl()->setCurrentIndex(1);
+    ASSERT_EQ(ActiveView(), first);
+    QStringList inFront;
+    TTaskDialog::SetPresenter([&](TTaskDialog&) {
+        IDatabaseView* active = ActiveView();
+        const QWidget* current = Main().PageControl()->currentWidget();
+        inFront << (active && active->Widget() && current && current->isAncestorOf(active->Widget())
+                        ? active->TabCaption()
+                        : QStringLiteral("?"));
+        return int(mrNo);
+    });
+    Main().Action(QStringLiteral("acExit"))->trigger();
+    TTaskDialog::SetPresenter(nullptr);
+    EXPECT_EQ(J(inFront), "second.frld\nfirst.frld");
+    EXPECT_TRUE(Main().IsClosed());
+}
