@@ -15,6 +15,7 @@
 #include "platform/flTlsClient.h"
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
+#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
 #include "shell/flMainFrame.h"
 
@@ -155,15 +156,20 @@ QStringList Lines(const QString& text)
 }
 
 // A dialog still on the stack may hold an item of a tab: the tabs go once the dialogs unwound.
-void CloseServerTabsWhenUnwound(int triesLeft)
+// The wait never gives up: the server has signed the user off, and its tabs must not stay open
+// behind a dialog that ignored the cancel; they follow whenever that dialog closes.
+void CloseServerTabsWhenUnwound()
 {
     TfrmMain* main = MainWindow();
     if (!main) return;
     if (main->DialogsUnwound()) {
         main->CloseServerTabs();
+        // A dialog that did not read the flag must not close the next one unasked.
+        SetClosingModalDialogs(false);
         return;
     }
-    if (triesLeft > 0) QTimer::singleShot(50, main, [triesLeft] { CloseServerTabsWhenUnwound(triesLeft - 1); });
+    const int interval = TfrmMain::LockRetryMsProbe() > 0 ? TfrmMain::LockRetryMsProbe() : 50;
+    QTimer::singleShot(interval, main, [] { CloseServerTabsWhenUnwound(); });
 }
 
 } // namespace
@@ -396,7 +402,7 @@ void TfrmManager::ForcedSignOff(const TCSDataPacket& APacket)
             OnCloseServerTabs();
         } else if (TfrmMain* main = MainWindow()) {
             main->TryToCloseModalDialogs();
-            CloseServerTabsWhenUnwound(200);
+            CloseServerTabsWhenUnwound();
         }
         QCoreApplication::processEvents();
         QThread::msleep(10);

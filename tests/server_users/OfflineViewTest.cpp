@@ -11,6 +11,7 @@
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
+#include "shell/flMainFrame.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
 #include "../support/PumpEvents.h"
@@ -18,8 +19,10 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <optional>
 
@@ -154,6 +157,64 @@ TEST_F(OfflineViewTest, ForcedSignOffClosesDialogsAndOnlineTabsAndKeepsTheOfflin
     ASSERT_EQ(kept, offline);
     EXPECT_NE(kept->Database()->FindItem(unsavedId), nullptr);
     EXPECT_EQ(Records(*kept), (std::vector<std::pair<TOfflineAction, QString>>{{oaCreate, unsavedId}}));
+}
+
+TEST_F(OfflineViewTest, ForcedSignOffClosesTheOnlineTabOnceADialogThatIgnoredTheCancelCloses)
+{
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    auto db = std::make_unique<TPassFile>();
+    db->FingerPrint = NewFingerPrint();
+    db->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("imap"));
+    ASSERT_NE(OpenServerTab(QStringLiteral("Team.frld"), false, std::move(db)), nullptr);
+    ASSERT_EQ(Tabs(), 1);
+    TfrmMain::LockRetryMsProbe() = 1;
+    auto retries = qScopeGuard([] { TfrmMain::LockRetryMsProbe() = 0; });
+
+    // A dialog that stays although it is cancelled, longer than the sign-off used to wait for it.
+    struct TStubbornDialog : QDialog {
+        using QDialog::QDialog;
+        int Cancels = 0;
+        bool Stubborn = true;
+        void reject() override
+        {
+            ++Cancels;
+            if (!Stubborn) QDialog::reject();
+        }
+    } dialog(&Main());
+    fltest::FakePacket signOff;
+    signOff.Code = csSignedOff;
+    Fake->PushToUser("anna", signOff);
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, &m, [&m] { m.TimerConnectionTimer(); });
+    reader.start(20);
+    // The dialog closes once the sign-off has been quiet for longer than its old wait.
+    int seen = -1;
+    QElapsedTimer quiet;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+        if (dialog.Cancels != seen || ServerSignedOn) {
+            seen = dialog.Cancels;
+            quiet.restart();
+        } else if (reader.isActive()) {
+            reader.stop();
+        } else if (seen > 0 && quiet.elapsed() > 1000) {
+            dialog.Stubborn = false;
+            dialog.QDialog::reject();
+        }
+    });
+    quiet.start();
+    watch.start(5);
+    {
+        TModalDialogGuard modal;
+        dialog.exec();
+    }
+    watch.stop();
+    reader.stop();
+    EXPECT_GT(dialog.Cancels, 0);
+    EXPECT_FALSE(ServerSignedOn);
+    PumpUntil([&] { return Tabs() == 0; }, 10000);
+    EXPECT_EQ(Tabs(), 0) << "the online tab stayed open after the dialog closed";
 }
 
 TEST_F(OfflineViewTest, HostilePushesLeaveTheOpenViewAsItWas)
