@@ -5,6 +5,7 @@
 #include "model/flPassFile.h"
 #include "model/flSearchEntry.h"
 #include "services/_langman.h"
+#include "services/flDialogTemplate.h"
 #include "services/flModalDialogs.h"
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
@@ -303,8 +304,13 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
     siLang.Attach(this);
     UpdateTexts();
     resize(qRound(820 * logicalDpiX() / 96.0), qRound(420 * logicalDpiY() / 96.0));
-    if (TFLIniFile* ini = OptionsIniFile())
+    // Until a placement is stored the window opens over the main window as the dialogs do:
+    // restoring nothing would put its client area in the screen's corner, the title bar above it.
+    TFLIniFile* ini = OptionsIniFile();
+    if (ini && ini->ValueExists(QStringLiteral("GlobalSearch"), QStringLiteral("PosLeft")))
         RestoreFormSettings(*ini, this, QStringLiteral("GlobalSearch"));
+    else
+        CenterOnMainForm(this);
     UpdateActions();
 }
 

@@ -14,11 +14,34 @@
 #include <QActionGroup>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 
 namespace {
 constexpr uint32_t WM_VIEW_ENTRY_ACTIVATE = 0x1654;
+
+// One index (column 0) per selected row, group headers included, in the selection's order. Read
+// off the ranges, as the count is: after a Ctrl+click took one row out of a larger selection, the
+// selection model's own list of whole rows drops a row that is still selected.
+QModelIndexList SelectedListRows(const QTreeView* list)
+{
+    QModelIndexList rows;
+    QSet<QModelIndex> seen;
+    const QItemSelection selection = list->selectionModel()->selection();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.left() > 0)
+            continue; // a row counts once, by its first column
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0, range.parent());
+            if (!seen.contains(index)) {
+                seen.insert(index);
+                rows.append(index);
+            }
+        }
+    }
+    return rows;
 }
+} // namespace
 
 TInfo2Item* TMainViewDisplay::ActiveInfoItem() const
 {
@@ -48,7 +71,7 @@ int TMainViewDisplay::SelectedEntryCount() const
 QList<TInfo2Item*> TMainViewDisplay::SelectedItems() const
 {
     QList<TInfo2Item*> items;
-    for (const QModelIndex& index : vtEntries->selectionModel()->selectedRows())
+    for (const QModelIndex& index : SelectedListRows(vtEntries))
         if (TInfo2Item* item = FEntries->ItemAt(index))
             items.append(item);
     return items;
@@ -77,7 +100,7 @@ void TMainViewDisplay::DeleteNodeEntry(TInfo2Item* AInfoItem)
 void TMainViewDisplay::vtEntriesChange()
 {
     ChangeDelay->stop();
-    const QModelIndexList rows = vtEntries->selectionModel()->selectedRows();
+    const QModelIndexList rows = SelectedListRows(vtEntries);
     const QModelIndex first = rows.isEmpty() ? QModelIndex() : rows.first();
     const int count = SelectedEntryCount();
     if (FSelectionCount != -1 && QModelIndex(FCurrentNode) == first && count == FSelectionCount)
@@ -148,7 +171,7 @@ bool TMainViewDisplay::vtEntriesKeyDown(QKeyEvent* e)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (SelectedEntryCount() == 1) {
-            vtEntriesNodeDblClick(vtEntries->selectionModel()->selectedRows().value(0));
+            vtEntriesNodeDblClick(SelectedListRows(vtEntries).value(0));
             return true;
         }
         return false;

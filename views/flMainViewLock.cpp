@@ -2,6 +2,7 @@
 #include "shell/flBrowserSeams.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
+#include "views/flMainViewHelpers.h"
 #include "shell/flDatabaseNotices.h"
 #include "shell/flDatabaseToolSeams.h"
 
@@ -249,6 +250,8 @@ void TMainView::acRefreshExecute()
         QWidget* w;
         ~Enable() { w->setEnabled(true); }
     } enable{this};
+    // The top bar that shows the database lets it go with it and shows the fresh copy after.
+    QPointer<TfrmTopBar> bar;
     // An online server database is read again from the server; an offline copy stays.
     if (IsServerDatabase()) {
         if (CurFile.Offline) return;
@@ -274,6 +277,7 @@ void TMainView::acRefreshExecute()
                        TDialogIcon::Warning, tcbOk);
         }
         if (fresh) {
+            bar = ShowingTopBar(WorkingFile_.get());
             emit DatabaseNotices().DatabaseGoes(this, WorkingFile_.get());
             SetDisplayDatabase(nullptr);
             if (Display) Display->ClearDetails();
@@ -291,6 +295,8 @@ void TMainView::acRefreshExecute()
     BuildTree();
     if (Display) Display->UpdateSortActions();
     UpdateAddEntryActions();
+    if (bar && TopBarActive && !bar->WorkingFile && ActiveView() == this)
+        bar->DatabaseReadAgain(WorkingFile_.get());
     QThread::msleep(10);
     setEnabled(true);
     QCoreApplication::processEvents();

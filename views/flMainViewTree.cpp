@@ -298,9 +298,12 @@ void TMainViewDisplay::DeleteNodeFolder(TInfo2Items* ACollection)
     SelectFolderNode(parent, false);
     FFolders->DeleteNode(node);
     ShowFolderNode(parent);
-    // The folder may still lie in the parent until its caller moves or frees it: its row goes now.
-    if (folder)
-        FEntries->DeleteItem(folder);
+    // The folder may still lie in the parent until its caller moves or frees it: its row goes now,
+    // with a group heading it leaves empty, and the details count the parent without it.
+    if (folder) {
+        FEntries->DeleteItem(folder, true);
+        ShowDetails();
+    }
 }
 
 void TMainViewDisplay::UpdateNodeFolder(TInfo2Items* ACollection)

@@ -396,7 +396,7 @@ void TEntryListModel::UpdateItem(const TInfo2Item* item)
         emit dataChanged(index, index.siblingAtColumn(kEntryColumnCount - 1));
 }
 
-void TEntryListModel::DeleteItem(const TInfo2Item* item)
+void TEntryListModel::DeleteItem(const TInfo2Item* item, bool dropEmptyHeader)
 {
     if (!item)
         return;
@@ -404,12 +404,21 @@ void TEntryListModel::DeleteItem(const TInfo2Item* item)
         if (node.Data.Entry != item)
             continue;
         if (!node.Hidden) {
-            std::vector<TNode*>& siblings = node.Parent ? node.Parent->Children : FTop;
-            beginRemoveRows(node.Parent ? IndexOf(node.Parent) : QModelIndex(), node.Row, node.Row);
+            TNode* header = node.Parent;
+            std::vector<TNode*>& siblings = header ? header->Children : FTop;
+            beginRemoveRows(header ? IndexOf(header) : QModelIndex(), node.Row, node.Row);
             siblings.erase(siblings.begin() + node.Row);
             for (size_t i = size_t(node.Row); i < siblings.size(); ++i)
                 siblings[i]->Row = int(i);
             endRemoveRows();
+            if (dropEmptyHeader && header && !header->Data.Entry && header->Children.empty()) {
+                const int row = header->Row;
+                beginRemoveRows(QModelIndex(), row, row);
+                FTop.erase(FTop.begin() + row);
+                for (size_t i = size_t(row); i < FTop.size(); ++i)
+                    FTop[i]->Row = int(i);
+                endRemoveRows();
+            }
         } else {
             --FHidden;
         }

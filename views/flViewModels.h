@@ -181,8 +181,9 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // Repaints the row of an item.
     void UpdateItem(const TInfo2Item* item);
-    // Removes an item's node (hidden ones too).
-    void DeleteItem(const TInfo2Item* item);
+    // Removes an item's node (hidden ones too); with dropEmptyHeader also the group header it
+    // leaves without children.
+    void DeleteItem(const TInfo2Item* item, bool dropEmptyHeader = false);
     // Removes the nodes of many items in one reset; with dropEmptyHeaders also the group
     // headers left without children.
     void DeleteItems(const QSet<const TInfo2Item*>& items, bool dropEmptyHeaders);

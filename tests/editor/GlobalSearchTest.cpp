@@ -10,11 +10,16 @@
 #include "services/_langman.h"
 #include "services/flGlobalTexts.h"
 #include "services/flModalDialogs.h"
+#include "services/flIniFile.h"
+#include "services/flDialogTemplate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QLineEdit>
@@ -276,6 +281,32 @@ TEST_F(GlobalSearch, PlacementIsKeptBetweenOpenings)
     }
     TfrmGlobalSearch form;
     EXPECT_EQ(form.size(), QSize(640, 300));
+}
+
+// With no placement stored yet, the window opens centred over the main window, or over the
+// screen while the main window is hidden (the top bar stands for it), never in the corner.
+TEST_F(GlobalSearch, TheFirstOpeningLiesOverTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(300, 200, 900, 700);
+    SetMainForm(&main);
+    const auto reset = qScopeGuard([] { SetMainForm(nullptr); });
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    for (const bool mainShown : {true, false}) {
+        SCOPED_TRACE(mainShown ? "main window shown" : "main window hidden");
+        main.setVisible(mainShown);
+        ASSERT_NE(OptionsIniFile(), nullptr);
+        OptionsIniFile()->EraseSection(QStringLiteral("GlobalSearch"));
+        const QPoint expected = mainShown ? main.frameGeometry().center() : screen->availableGeometry().center();
+        TfrmGlobalSearch form;
+        form.show();
+        PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
+        ASSERT_TRUE(form.windowHandle() && form.windowHandle()->isExposed());
+        const QPoint off = form.frameGeometry().center() - expected;
+        EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+        EXPECT_GT(form.geometry().top(), 0);
+    }
 }
 
 TEST_F(GlobalSearch, ATabClosingWhileTheWindowIsOpenTakesItsHitsAlongAndStopsTheSearch)

@@ -201,6 +201,61 @@ TEST_F(EntryOpsTest, ADeletedFolderLeavesItsParentsListAndCountAtOnce)
     SetWarning12(false);
 }
 
+// After Folder > Delete the details panel counts the parent as the status bar does, and a list
+// grouped by type keeps no "Folder" heading once the last folder of the parent is gone.
+TEST_F(EntryOpsTest, ADeletedFolderLeavesNoOldCountAndNoEmptyHeading)
+{
+    SetWarning12(true);
+    const struct {
+        const char* Name;
+        const char* Grouping;
+        bool Nested;
+        bool SecondFolder; // the parent keeps another folder
+    } cases[] = {{"by type, the last folder", "acGroupType", false, false},
+                 {"by type, nested, the last folder", "acGroupType", true, false},
+                 {"by type, another folder stays", "acGroupType", false, true},
+                 {"not grouped", "acGroupNone", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(Open(QStringLiteral("heading.frld"), 2), nullptr);
+        TInfo2Items* parent = &Db()->Passwords();
+        if (c.Nested)
+            parent = &AddFolder(*parent, QStringLiteral("Outer"))->SubItems();
+        TInfo2Item* folder = AddFolder(*parent, QStringLiteral("Old"));
+        folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("inside"));
+        parent->AddEntry(icPassword)->SetID(QStringLiteral("beside"));
+        if (c.SecondFolder)
+            AddFolder(*parent, QStringLiteral("Kept"));
+        View()->BuildTree();
+        SelectFolder(parent);
+        ASSERT_TRUE(Trigger(c.Grouping));
+        SelectFolder(&folder->SubItems());
+        ASSERT_TRUE(Trigger("acDeleteGroup"));
+        ASSERT_EQ(D()->ActiveInfoItems(), parent);
+        ASSERT_EQ(D()->SelectedEntryCount(), 0) << "the details show the folder's count";
+        const QString count =
+            parent->Count() == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(parent->Count());
+        EXPECT_EQ(D()->lblType->text(), count);
+        View()->UpdateStatusBar();
+        EXPECT_EQ(Main().StatusPanel(2)->text(), count);
+        // Each heading left in the list heads rows; one of folders only while a folder is left.
+        QStringList headings, empty;
+        const TEntryListModel* list = D()->EntryModel();
+        for (int r = 0; r < list->rowCount(); ++r) {
+            const QModelIndex row = list->index(r, 0);
+            if (list->ItemAt(row))
+                continue;
+            headings << list->NodeData(row)->GroupCaption;
+            if (list->rowCount(row) == 0)
+                empty << headings.last();
+        }
+        EXPECT_TRUE(empty.isEmpty()) << J(empty);
+        EXPECT_EQ(headings.contains(QStringLiteral("Folder")), c.SecondFolder) << J(headings);
+        Frm.reset();
+    }
+    SetWarning12(false);
+}
+
 TEST_F(EntryOpsTest, TrimmingKeepsTheNewestItems)
 {
     SetWarning12(true);

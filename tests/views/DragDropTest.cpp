@@ -691,3 +691,62 @@ TEST_F(DragDropTest, AnUnlockWhileLockAllWaitsCancelsItsSignOff)
     EXPECT_TRUE(pasting->IsLocked());
     EXPECT_FALSE(Main().LockAllOwesSignOff());
 }
+
+// Every selected entry moves, whichever way the user selected them: all rows with Ctrl+A and the
+// folder row taken out again with Ctrl+click, or the entries alone with a click and Shift+click.
+// The drag starts from a real press and move on a selected entry and drops on the folder's row.
+TEST_F(DragDropTest, EveryEntrySelectedByCtrlClickOrShiftClickMovesIntoTheFolder)
+{
+    const struct {
+        const char* Name;
+        const char* Grouping;
+        bool CtrlClickOut; // else click and Shift+click
+    } cases[] = {{"by type, Ctrl+A and Ctrl+click", "acGroupType", true},
+                 {"by type, Shift+click", "acGroupType", false},
+                 {"not grouped, Ctrl+A and Ctrl+click", "acGroupNone", true},
+                 {"not grouped, Shift+click", "acGroupNone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_NE(Open(QStringLiteral("select.frld"), 4), nullptr);
+        D()->resize(900, 600);
+        D()->show();
+        TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box"));
+        D()->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        ASSERT_TRUE(Trigger(c.Grouping));
+        const QList<TInfo2Item*> entries = TopEntries(0, 4);
+        QWidget* rows = D()->vtEntries->viewport();
+        if (c.CtrlClickOut) {
+            ASSERT_TRUE(Trigger("acSelectAll"));
+            QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier, EntryPoint(folder));
+        } else {
+            QTest::mouseClick(rows, Qt::LeftButton, Qt::NoModifier, EntryPoint(entries.first()));
+            QTest::mouseClick(rows, Qt::LeftButton, Qt::ShiftModifier, EntryPoint(entries.last()));
+        }
+        ASSERT_EQ(D()->SelectedEntryCount(), 4);
+        // The tree starts the drag on its own once the pressed mouse has moved far enough.
+        std::unique_ptr<QMimeData> data;
+        D()->vtEntries->OnStartDrag = [&] {
+            if (View()->vtEntriesStartDrag())
+                data.reset(View()->ItemDragData());
+        };
+        const QPoint from = EntryPoint(entries[2]);
+        QTest::mousePress(rows, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 4 && !data; ++step) {
+            const QPointF at(from + QPoint(0, step * QApplication::startDragDistance()));
+            QMouseEvent move(QEvent::MouseMove, at, rows->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(rows, &move);
+        }
+        ASSERT_NE(data, nullptr) << "no drag started";
+        Qt::DropAction effect = Qt::IgnoreAction;
+        EXPECT_TRUE(DropOnWidget(D()->vtEntries, data.get(), EntryPoint(folder), &effect));
+        EXPECT_EQ(effect, Qt::MoveAction);
+        QStringList moved;
+        for (const TInfo2Item* e : entries)
+            if (e->Collection() == &folder->SubItems())
+                moved << e->ID();
+        EXPECT_EQ(J(moved), "Entry 0\nEntry 1\nEntry 2\nEntry 3");
+        EXPECT_EQ(folder->Collection(), &Db()->Passwords()) << "the folder left out stays";
+        Frm.reset();
+    }
+}

@@ -13,6 +13,7 @@
 #include "shell/flMessageIds.h"
 #include "shell/flPageControlMain.h"
 #include "views/flMainViewDisplay.h"
+#include "views/topbar/flTopBar.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 using namespace fl::server;
 
@@ -579,6 +581,72 @@ TEST_F(ServerSignInTest, EntriesEditedAfterTheSessionCameBackOutsideTheViewCarry
         TInfo2Item* added = View()->DoCreateNewEntry(&View()->WorkingFile()->Passwords(), std::move(fresh));
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->Author(), QStringLiteral("anna"));
+    }
+}
+
+// The top bar stands for the main window while the server database is read again, by the
+// Refresh command or by itself once the session came back: it shows the fresh copy at once, its
+// pickers enabled and listing what the server holds now.
+TEST_F(ServerSignInTest, TheTopBarShowsTheFreshCopyAfterEveryRefresh)
+{
+    TfrmManager& m = Manager();
+    Options().ReconnectAuto = true;
+    fltest::ScopedServerTimers reconnectSoon(50);
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                  QStringLiteral("secret")));
+    Main().OpenFileObject(ServerRecord());
+    Pump();
+    ASSERT_TRUE(View() && View()->IsLoaded());
+    TfrmTopBar bar;
+    TopBarActive = true;
+    SetTopBarForm(&bar);
+    const auto reset = qScopeGuard([] {
+        SetTopBarForm(nullptr);
+        TopBarActive = false;
+    });
+    const struct {
+        const char* Name;
+        const char* Added; // another user's entry on the server
+        std::function<void()> Refresh;
+    } ways[] = {
+        {"the Refresh command", "Printer", [&] { View()->Action(QStringLiteral("acRefresh"))->trigger(); }},
+        {"after an automatic reconnect", "Scanner",
+         [&] {
+             const size_t signOns = Logged(csSignOnPassword);
+             Fake->CloseConnections();
+             PumpUntil([&] { return Logged(csSignOnPassword) > signOns && ServerSignedOn && !m.AutoReconnecting(); },
+                       15000);
+             ASSERT_TRUE(ServerSignedOn);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        Team.Passwords().AddEntry(icPassword)->SetID(QString::fromLatin1(way.Added));
+        Fake->SetDatabase(QStringLiteral("Team.frle"), Team.SaveToBytes(false, TKey256{}));
+        TPassFile* before = View()->WorkingFile();
+        // Each way starts from a bar that shows the database.
+        bar.InitTopBar(before);
+        ASSERT_EQ(bar.WorkingFile, before);
+        way.Refresh();
+        PumpUntil([&] { return View()->WorkingFile() != before && !m.IsStaleDatabase(QStringLiteral("Team.frle")); },
+                  15000);
+        ASSERT_NE(View()->WorkingFile(), before);
+        EXPECT_EQ(bar.WorkingFile, View()->WorkingFile());
+        EXPECT_TRUE(bar.cbFolder->isEnabled());
+        EXPECT_TRUE(bar.cbEntry->isEnabled());
+        EXPECT_TRUE(bar.edtSearch->isEnabled());
+        QStringList listed, held;
+        for (int i = 0; i < bar.cbEntry->count(); ++i)
+            listed << bar.cbEntry->itemText(i);
+        for (const auto& item : View()->WorkingFile()->Passwords())
+            held << item->ID();
+        listed.sort();
+        held.sort();
+        EXPECT_EQ(listed, held);
+        EXPECT_TRUE(listed.contains(QString::fromLatin1(way.Added)));
+        const TInfo2Item* chosen = bar.SelectedItem();
+        EXPECT_TRUE(chosen && chosen->Collection() == &View()->WorkingFile()->Passwords())
+            << "an entry of the fresh copy is chosen";
     }
 }
 

@@ -210,6 +210,8 @@ public:
     void InitPickers();
     // The bar's database goes (its view locks, closes or reads it anew): nothing of it stays.
     void DatabaseGoes(TPassFile* database);
+    // Its view read the database anew in place of the one that went: the pickers show it.
+    void DatabaseReadAgain(TPassFile* database);
     void InitTrees();
     void FillDatabases();
     void cbEntryChange();

@@ -159,6 +159,14 @@ void TfrmTopBar::DatabaseGoes(TPassFile* database)
     UpdateButtons();
 }
 
+void TfrmTopBar::DatabaseReadAgain(TPassFile* database)
+{
+    // The bar let go of the old copy; one that chose another database meanwhile keeps it.
+    if (!database || WorkingFile) return;
+    WorkingFile = database;
+    InitTrees();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Databases
 
