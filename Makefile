@@ -19,13 +19,14 @@ deps-run:
 # upward include, a file replaced by hand or a comment that is only a step number fails before the
 # build), then a sanitizer build of everything, then every test with clang's syntax check of what
 # `make fuzz` compiles beside them (GCC accepts code clang refuses); a failure of either fails the run.
+# A JOBS given to make also caps the test processes; without it they run two per processor.
 test: deps
 	bash scripts/check-layers.sh
 	bash scripts/check-durable-writes.sh
 	bash scripts/check-step-comments.sh
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DFL_SANITIZE=ON -DFL_BUILD_TESTS=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
-	JOBS=$(JOBS) bash scripts/test-all.sh $(BUILD_TEST)
+	$(if $(filter file,$(origin JOBS)),,JOBS=$(JOBS)) bash scripts/test-all.sh $(BUILD_TEST)
 
 build: deps-run
 	cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFL_BUILD_TESTS=OFF

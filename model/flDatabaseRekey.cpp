@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +25,17 @@ void Step(const char* name)
 }
 
 [[noreturn]] void Refuse(const QString& why) { throw EFLException(why); }
+
+// Whether the folder takes the file the new database is written to: a refusal is told in the
+// user's language with the system's reason, before any document is re-keyed.
+void CheckCanCreate(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) Refuse(LangText("Model", "txtCannotCreateFile").arg(path, fl::SysErrorMessage(errno)));
+    ::close(fd);
+    ::unlink(native.constData());
+}
 
 QString WithExtension(const QString& path, const QString& extension)
 {
@@ -129,11 +142,15 @@ void CommitDatabaseKey(const TCurFile& AOld, TCurFile& ANew, const TPassFile& AD
     }
     if (type != ftFRLD && type != ftFRLE) Refuse(LangText("Model", "txtCannotSaveType"));
 
-    const QString temp = type == ftFRLE ? RekeyTempFileName(target) : SaveTempFileName(target);
+    QString temp = type == ftFRLE ? RekeyTempFileName(target) : SaveTempFileName(target);
     QFile::remove(temp);
+    // A file that stays there (the folder takes no changes) is no reason of its own: the new file
+    // goes under another name, whose creation says why the folder refuses it.
+    const QString extension = u'.' + QFileInfo(temp).suffix();
+    for (int n = 1; QFileInfo::exists(temp); ++n) temp = WithExtension(target, u'.' + QString::number(n) + extension);
     Step("stale-removed");
     try {
-        if (QFileInfo::exists(temp)) Refuse(LangText("Model", "txtCannotDelete").arg(temp));
+        CheckCanCreate(temp);
         if (type == ftFRLE) {
             TCurFile into = ANew;
             into.LocalFileName = temp;

@@ -1,4 +1,5 @@
 #include "model/flPassFileIO.h"
+#include "model/flDatabaseRekey.h"
 #include "platform/flLanguageData.h"
 
 #include "model/flModelUtils.h"
@@ -284,6 +285,9 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatab
         QFile::remove(temp);
         throw;
     }
+    // A change of authentication whose commit failed may have left its re-keyed documents beside
+    // the database, under a key that was never applied: the saved file makes them useless.
+    QFile::remove(RekeyTempFileName(target));
     ACurFile.FileType = type;
     ACurFile.LocalFileName = target;
 }

@@ -3,18 +3,32 @@
 # virtual X server of its own (scripts/with-xserver.sh). Each CTest test is a group of GoogleTest
 # tests in one process; the end of the run names every failed test and the slowest ones.
 # Many tests spend much of their time waiting on servers, child programs and X servers: two test
-# processes per processor keep the processors busy through those waits (TEST_JOBS overrides),
-# as far as memory allows a sanitized Qt program about 1.5 GB.
+# processes per processor keep the processors busy through those waits, as far as memory allows a
+# sanitized Qt program about 1.5 GB (at least one process). JOBS, when the caller sets it, is the
+# most processes to run at once and is taken as it is; TEST_JOBS sets the number outright.
 set -uo pipefail
 build=${1:-build/test}
-jobs=${JOBS:-$(nproc)}
+processors=$(nproc)
+test_jobs=$((2 * processors))
+why="two per processor"
+if [ -n "${JOBS:-}" ] && [ "$JOBS" -lt "$test_jobs" ]; then
+  test_jobs=$JOBS
+  why="JOBS"
+fi
 memory_jobs=$(awk '/^MemAvailable:/ { print int($2 / 1500000) }' /proc/meminfo 2>/dev/null)
-test_jobs=$((2 * jobs))
 if [ -n "$memory_jobs" ] && [ "$memory_jobs" -lt "$test_jobs" ]; then
   test_jobs=$memory_jobs
+  why="memory available: $(awk '/^MemAvailable:/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo)"
 fi
-[ "$test_jobs" -ge "$jobs" ] || test_jobs=$jobs
-test_jobs=${TEST_JOBS:-$test_jobs}
+if [ "$test_jobs" -lt 1 ]; then
+  test_jobs=1
+  why="at least one"
+fi
+if [ -n "${TEST_JOBS:-}" ]; then
+  test_jobs=$TEST_JOBS
+  why="TEST_JOBS"
+fi
+echo "run-tests: test processes at once: $test_jobs ($why; $processors processors)"
 cd "$build"
 logs=()
 rc=0

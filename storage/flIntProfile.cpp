@@ -250,7 +250,8 @@ void TfrmInternetProfile::SaveItem(TFileStorageItem& item) const
     item.Host = edtHost->text().trimmed();
     bool number = false;
     const int port = cbPort->currentText().trimmed().toInt(&number);
-    // Not a number: "Auto". OK refuses a number out of range; "Advanced..." stores it as "Auto".
+    // "Auto" or empty: the default port. OK refuses any other text that is no port; "Advanced..."
+    // stores such a text as "Auto".
     item.Port = number && port > 0 && port <= 65535 ? port : 0;
     item.Path = edtPath->text().trimmed();
     item.Username = edtUserName->text().trimmed();
@@ -370,12 +371,16 @@ void TfrmInternetProfile::edtPasswordRightButtonClick()
 
 bool TfrmInternetProfile::PortAcceptable() const
 {
+    if (!Panel4->isVisibleTo(this)) return true;
     const QString text = cbPort->currentText().trimmed();
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!Panel4->isVisibleTo(this) || !digits.match(text).hasMatch()) return true;
+    // Only the list's "Auto" or an empty box mean the default port: a typo would otherwise drop a
+    // working port without a word.
+    if (text.isEmpty() || text.compare(QLatin1String("Auto"), Qt::CaseInsensitive) == 0) return true;
+    static const QRegularExpression digits(QStringLiteral("^[+]?[0-9]+$"));
+    if (!digits.match(text).hasMatch()) return false;
     bool number = false;
     const int port = text.toInt(&number);
-    return number && port >= 0 && port <= 65535;
+    return number && port >= 1 && port <= 65535;
 }
 
 void TfrmInternetProfile::done(int result)

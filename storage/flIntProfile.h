@@ -57,7 +57,7 @@ public:
     QLineEdit* edtPassword;
     QPushButton *btnSignout, *btnRefresh, *btnOK, *btnCancel;
 
-    // False for a port text that is a number no connection could use (the others mean "Auto").
+    // True for a port from 1 to 65535, "Auto" or an empty box (the default port), or a hidden box.
     bool PortAcceptable() const;
 
 protected:

@@ -546,6 +546,8 @@ private:
     bool InPlaceEditing() const;
     QString SaveText(const char* id) const;
     quint64 FChangeCount = 0;
+    // Commits of a change of authentication that failed (each told the user why).
+    quint64 FFailedCommits = 0;
     void CreateFavoriteActions();
     void MoveFavorite(int step);
     void CreateTransferActions();

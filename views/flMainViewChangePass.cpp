@@ -45,6 +45,7 @@ bool TMainView::CommitAuthenticationChange(const TAuthenticationState& old, cons
     const QStringList drops = FDocumentsToDrop;
     const QString before = CurFile.LocalFileName;
     if (!CommitChangePass(old, CurFile, *WorkingFile_, newDatabase, drops, OfflineFile.get()) || !WorkingFile_) {
+        ++FFailedCommits;
         UpdateActions();
         return false;
     }

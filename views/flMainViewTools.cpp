@@ -120,6 +120,7 @@ void TMainView::acFilePropertiesExecute(QObject* Sender)
         page = Sender->objectName() == QLatin1String("acRecycleBinSettings") ? 1 : 0;
     // The second password before the dialog, to see afterwards whether it changed.
     const QString oldHash = WorkingFile_->Hash;
+    const quint64 failedCommits = FFailedCommits;
     if (!DatabaseTools().ExecuteFileProperties(this, page) || !WorkingFile_ || CurFile.IsReadOnly)
         return;
     // The view follows what the dialog may have changed: pictures, recycle bin, folders.
@@ -132,8 +133,13 @@ void TMainView::acFilePropertiesExecute(QObject* Sender)
     const QString newHash = WorkingFile_->Hash;
     if (!SameHash(oldHash, newHash) && ConfirmApplySecondPassword())
         ApplySecondPassword(nullptr, oldHash, newHash);
-    if (WorkingFile_)
+    if (WorkingFile_) {
         SetModified(true);
+        // The dialog's write just failed and said why; an automatic save would fail the same way
+        // two seconds later. The next save is the user's, as after any failed save.
+        if (FFailedCommits != failedCommits)
+            TimerAutoSave->stop();
+    }
 }
 
 bool TMainView::ConfirmApplySecondPassword() { return AskYes("IDS_109", "IDS_110", tcbYes | tcbNo); }

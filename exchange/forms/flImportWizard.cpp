@@ -6,6 +6,7 @@
 #include "model/flPassFile.h"
 #include "platform/flProductName.h"
 #include "services/_langman.h"
+#include "services/flDialogTemplate.h"
 #include "services/flModalDialogs.h"
 #include "services/flNamedObjects.h"
 #include "services/flTaskDialog.h"
@@ -643,7 +644,7 @@ void TfrmImportWizard::ImportDatabaseFile()
     file.DisplayFileName = edtSource->text();
     file.LocalFileName = ExpandLocationPath(edtSource->text());
     file.Location = flLocal;
-    std::unique_ptr<TPassFile> opened = OpenPasswordFileWithPrompt(file);
+    std::unique_ptr<TPassFile> opened = OpenPasswordFileWithPrompt(file, this);
     // Cancelled or unreadable (the prompt said why): the warning box of the step, first card.
     if (!opened) throw EAbort();
     TInfo2Items& top = opened->Passwords();
@@ -686,7 +687,9 @@ bool TfrmImportWizard::InsertImportedItems(TInfo2Items*& target)
 bool ExecuteImportWizard(IEntryEditingView* view, TInfo2Items*& folder)
 {
     TModalDialogGuard modal;
-    TfrmImportWizard form(nullptr);
+    // Owned by the main window for the window system: kept above it, also while a message of its
+    // own shows.
+    TfrmImportWizard form(MainForm());
     form.FCurrentFrame = view;
     TPassFile* db = view ? view->WorkingFile() : nullptr;
     if (db) {

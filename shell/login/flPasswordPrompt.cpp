@@ -352,12 +352,13 @@ void TfrmPasswordFilePrompt::sbHintClick()
 
 void TfrmPasswordFilePrompt::btnExtKeyFileClick() { BrowseKeyFile(this, cbExtKeyFile); }
 
-std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject)
+std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject, QWidget* AOwner)
 {
     TModalDialogGuard modal;
+    QWidget* owner = AOwner ? AOwner->window() : MainForm();
     std::unique_ptr<TPassFile> result;
     try {
-        TfrmPasswordFilePrompt prompt(MainForm());
+        TfrmPasswordFilePrompt prompt(owner);
         CenterOnMainForm(&prompt);
         prompt.FFileName = AFileObject.LocalFileName;
         prompt.FFileInfo = AFileObject;
@@ -393,7 +394,7 @@ std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject)
             AFileObject = prompt.FFileInfo;
         }
     } catch (const std::exception& e) {
-        LoginWarningProbe()(MainForm(), QString::fromUtf8(e.what()));
+        LoginWarningProbe()(owner, QString::fromUtf8(e.what()));
     }
     PromptPassFile.reset();
     return result;

@@ -90,5 +90,6 @@ private:
 
 // Asks for the credentials of the record's database and reads it; null on Cancel or when the
 // file is no database (that is shown as a warning). On success the record takes the header
-// values and the key.
-std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject);
+// values and the key. The prompt and the warning belong to AOwner (the main window when null), so
+// that the window that asked stays above the main window while they show.
+std::unique_ptr<TPassFile> OpenPasswordFileWithPrompt(TCurFile& AFileObject, QWidget* AOwner = nullptr);

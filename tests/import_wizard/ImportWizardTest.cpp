@@ -20,12 +20,14 @@
 #include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 namespace {
 
@@ -511,6 +513,57 @@ TEST_F(ImportWizardTest, DatabaseFileWrongPasswordAndCancelStayOnTheFirstCard)
         }));
         EXPECT_GT(Db()->Passwords().Count(), before) << file.toStdString();
     }
+}
+
+// A file that is no database, imported as one: the prompt's message belongs to the wizard, which
+// the window system keeps above the main window, so neither drops behind it while the message
+// shows; the wizard then stays on its first card.
+TEST_F(ImportWizardTest, NoDatabaseIsToldByTheWizardAboveTheMainWindow)
+{
+    const QString other = Write({QStringLiteral("other.frld"), atPasswordOnly, QStringLiteral("right"), false, 3});
+    ASSERT_NE(Open(QStringLiteral("main.frld"), 1), nullptr);
+    Main().show();
+    LoginWarningProbe() = SavedLoginWarning; // the real message box
+    QTemporaryDir dir;
+    const QString csv = WriteTemp(dir, QStringLiteral("logins.csv"), "url,user,password\r\nhttps://a,ann,1\r\n");
+    struct Seen {
+        QString Text;
+        QWidget* Owner = nullptr;
+        QWindow* Above = nullptr; // the window the message's window is kept above
+    };
+    QList<Seen> seen;
+    QWindow* wizardAbove = nullptr;
+    ASSERT_TRUE(Import(&Db()->Passwords(), [&](TfrmImportWizard* w) {
+        Choose(w, ifmDatabase, csv);
+        OnModal<QMessageBox>([&](QMessageBox* box) {
+            seen << Seen{box->text(), box->parentWidget() ? box->parentWidget()->window() : nullptr,
+                         box->windowHandle() ? box->windowHandle()->transientParent() : nullptr};
+            wizardAbove = w->windowHandle() ? w->windowHandle()->transientParent() : nullptr;
+            box->close();
+        });
+        Asked.clear();
+        w->btnNext->click();
+        EXPECT_EQ(Card(w), 0);
+        EXPECT_TRUE(Asked.contains(QStringLiteral("Operation aborted"))) << J(Asked);
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].Text, QStringLiteral("The data is invalid."));
+        EXPECT_EQ(seen[0].Owner, w);
+        EXPECT_EQ(seen[0].Above, w->windowHandle());
+        ASSERT_NE(Main().windowHandle(), nullptr);
+        EXPECT_EQ(wizardAbove, Main().windowHandle());
+        // A real database: the prompt for its password belongs to the wizard as well.
+        Choose(w, ifmDatabase, other);
+        QWidget* promptOwner = nullptr;
+        OnModal<TfrmPasswordFilePrompt>([&](TfrmPasswordFilePrompt* p) {
+            promptOwner = p->parentWidget();
+            p->btnCancel->click();
+        });
+        w->btnNext->click();
+        EXPECT_EQ(Card(w), 0);
+        EXPECT_EQ(promptOwner, w);
+    }));
+    Pump();
+    EXPECT_FALSE(View()->Modified());
 }
 
 // The older XML database layout through the wizard: its password alone opens it; a wrong one

@@ -212,13 +212,13 @@ TEST_F(LocationPropertiesTest, EdgeCasesOfTheDialog)
              f.chkPassive->setChecked(false);
          },
          true, [](const TFileStorageItem& l, int) { EXPECT_FALSE(l.Passive); }},
-        {"blanks around password, address, path and user name are dropped; a port no number means Auto", false,
+        {"blanks around password, address, path, user name and port are dropped", false,
          internet,
          [](TfrmInternetProfile& f, int&) {
              f.edtPassword->setText(QStringLiteral("  s3cret pass\t"));
              f.edtUserName->setText(QStringLiteral(" Ann "));
              f.edtPath->setText(QStringLiteral(" /home/<%UserName%>/db/ "));
-             f.cbPort->setEditText(QStringLiteral("twenty-one"));
+             f.cbPort->setEditText(QStringLiteral(" Auto "));
              f.edtTitle->setText(QStringLiteral(" Title as typed "));
              QAction* eye = f.edtPassword->findChild<QAction*>(QStringLiteral("EyeAction"));
              ASSERT_NE(eye, nullptr);
@@ -500,8 +500,9 @@ TEST_F(LocationPropertiesTest, TheManagerEditsThroughTheRegisteredDialog)
     EXPECT_EQ(added->LocationID, uint32_t(LocationIdInternet));
 }
 
-// A port out of range is refused on OK with a word, the dialog stays open and nothing is stored
-// as "Auto"; texts that are no number still mean "Auto".
+// A port that is no number from 1 to 65535 (out of range, a typo, 0) is refused on OK with a word,
+// the dialog stays open and nothing is stored as "Auto"; only "Auto" or an empty box mean the
+// protocol's default port.
 TEST_F(LocationPropertiesTest, APortOutOfRangeIsRefusedOnOkAndNotStoredAsAuto)
 {
     const QString refusal =
@@ -512,7 +513,10 @@ TEST_F(LocationPropertiesTest, APortOutOfRangeIsRefusedOnOkAndNotStoredAsAuto)
         int Stored; // after OK, or after the refusal and 8080 typed instead
     } cases[] = {
         {"70000", true, 8080}, {"65536", true, 8080}, {"-1", true, 8080}, {"99999999999999999999", true, 8080},
-        {"65535", false, 65535}, {"0", false, 0}, {"Auto", false, 0}, {"abc", false, 0},
+        {"0", true, 8080},     {"abc", true, 8080},   {"8080x", true, 8080}, {"2 1", true, 8080},
+        {"Autom", true, 8080},
+        {"21", false, 21},     {"65535", false, 65535}, {" 990 ", false, 990},
+        {"Auto", false, 0},    {"auto", false, 0},      {"", false, 0},        {"  ", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Typed);

@@ -2,6 +2,7 @@
 // location through the manager, both, and the refusals.
 #include "ToolTestEnv.h"
 
+#include "../support/ReadOnlyFolder.h"
 #include "../support/SettingsGuard.h"
 #include "platform/flDateTime.h"
 #include "services/flSettingsContainer.h"
@@ -9,11 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,37 +28,6 @@ public:
         message = Refusal;
         return Refusal.isEmpty() && !Wordless;
     }
-};
-
-// A folder nobody may write to (root included: immutable while the object lives).
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const QString& path) : FPath(QFile::encodeName(path))
-    {
-        ::chmod(FPath.constData(), 0500);
-        SetImmutable(true);
-    }
-    ~ReadOnlyFolder()
-    {
-        SetImmutable(false);
-        ::chmod(FPath.constData(), 0700);
-    }
-
-private:
-    void SetImmutable(bool on)
-    {
-        if (::geteuid() != 0)
-            return;
-        const int fd = ::open(FPath.constData(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    QByteArray FPath;
 };
 
 class BackupCopyTest : public ToolTest {

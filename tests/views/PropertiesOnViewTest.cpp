@@ -4,13 +4,16 @@
 #include "ToolsEnv.h"
 
 #include "editor/flGroupProperties.h"
+#include "model/flDatabaseRekey.h"
 #include "model/flZipFile.h"
 #include "platform/flDateTime.h"
+#include "platform/flSysError.h"
 #include "services/XPStdCtrls.h"
 #include "shell/login/flChangePass.h"
 #include "tooldialogs/flDatabaseTools.h"
 #include "tooldialogs/flFileProperties.h"
 #include "../support/FilePropsDialog.h"
+#include "../support/ReadOnlyFolder.h"
 #include "../fakes/FakeHttpServer.h"
 #include "services/flUtilitiesClipboard.h"
 #include "storage/flInternetProgress.h"
@@ -25,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -317,6 +321,86 @@ TEST_F(PropertiesOnViewTest, EmptiedBinKeepsItsDocumentsInTheContainerUntilTheSa
     EXPECT_EQ(zip.Read(members[0]), keptStored);
     EXPECT_EQ(zip.IndexOf(members[1]), -1);
     EXPECT_EQ(zip.IndexOf(members[2]), -1);
+}
+
+// OK after a change of authentication while the database's folder takes no changes: one message
+// that says why the save failed, the file stays on its old key, and the re-keyed container that
+// the change left beside it goes with the next good save (it holds the documents under a key that
+// was never applied).
+TEST_F(PropertiesOnViewTest, FailedSaveAfterAChangeSaysWhyOnceAndLeavesNoTemporaryFile)
+{
+    const QString path = Write({QStringLiteral("refused.frle"), atPasswordOnly, QStringLiteral("pw"), false, 1});
+    Main().OpenFileObject(LocalRecord(path));
+    Login(QStringLiteral("pw"));
+    Pump();
+    ASSERT_TRUE(View() && View()->IsLoaded());
+    ASSERT_EQ(View()->CurFile.FileType, ftFRLE);
+    TInfo2Item* doc = Db()->Passwords().AddEntry(icDocument);
+    doc->SetID(QStringLiteral("kept.pdf"));
+    QByteArray bytes("document bytes");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    View()->CurFile.SaveDocumentToDB(*doc, buffer);
+    Db()->AddToIndex(doc);
+    ASSERT_TRUE(View()->acSaveListExecute());
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString tmpdb = RekeyTempFileName(path);
+    const QString fresh = QStringLiteral("Brand-New-Key-77");
+
+    std::optional<ReadOnlyFolder> readOnly;
+    bool changed = false;
+    Props([&](TfrmFileProps* d) {
+        OnModal<TfrmChangePass>([&](TfrmChangePass* form) {
+            form->edbOldPassword->SetText(QStringLiteral("pw"));
+            form->btnNextClick();
+            form->edbNewPassword->SetText(fresh);
+            form->edbRetypeNew->SetText(fresh);
+            form->btnNextClick();
+            form->btnNextClick();
+            if (form->isVisible())
+                form->reject();
+        });
+        d->btnChangeAuth->click();
+        changed = d->FTempWorkingFileCreated && QFileInfo::exists(tmpdb);
+        readOnly.emplace(QFileInfo(path).path());
+        Asked.clear();
+    });
+    // The automatic save's tick, when one is due, comes while the folder still refuses.
+    ASSERT_TRUE(Options().AutoSave);
+    if (View()->TimerAutoSave->isActive())
+        View()->TimerAutoSaveTimer();
+    const QStringList told = Asked;
+    readOnly.reset();
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(told.size(), 1) << J(told);
+    const QString why = fl::SysErrorText(::geteuid() == 0 ? EPERM : EACCES);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Cannot save file \"%1\". | ").arg(path))) << J(told);
+    EXPECT_TRUE(told[0].contains(why)) << J(told);
+    EXPECT_FALSE(told[0].contains(QStringLiteral("Cannot delete"))) << J(told);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+    EXPECT_EQ(View()->CurFile.KDFIterations, Db()->KDFIterations);
+
+    // The folder takes changes again: the next save writes the database on its old key and
+    // removes what the failed change left.
+    Asked.clear();
+    ASSERT_TRUE(View()->acSaveListExecute());
+    EXPECT_TRUE(Asked.isEmpty()) << J(Asked);
+    EXPECT_FALSE(QFileInfo::exists(tmpdb));
+    TCurFile rec = LocalRecord(path);
+    rec.FileType = ftFRLE;
+    std::unique_ptr<TPassFile> saved;
+    ASSERT_NO_THROW(saved = OpenDatabaseWithPassword(rec, QStringLiteral("pw"), nullptr));
+    EXPECT_EQ(saved->Comments, Db()->Comments);
+    TCurFile asNew = LocalRecord(path);
+    asNew.FileType = ftFRLE;
+    EXPECT_ANY_THROW(OpenDatabaseWithPassword(asNew, fresh, nullptr));
 }
 
 TEST_F(PropertiesOnViewTest, SecondPasswordSetChangedRemovedSurvivesSaveAndReopen)
