@@ -28,7 +28,8 @@ progs="apps/FerrolockKeep apps/flFileTools apps/Quenbar apps/flVirtKbd"
 phase build-libraries ninja -C "$build" -j "$jobs" $libs
 phase build-programs ninja -C "$build" -j "$jobs" $progs
 phase build-tests ninja -C "$build" -j "$jobs"
-JOBS=$jobs phase tests+clang-check bash scripts/test-all.sh "$build"
+# As `make test` runs them: no JOBS, so the tests size themselves by the processors they may use.
+phase tests+clang-check bash scripts/test-all.sh "$build"
 end=$(date +%s)
 printf '%-22s %8d s wall\n' total $((end - start)) | tee -a "$report"
 grep -h "Total Test time" "$report.tests+clang-check.log"
