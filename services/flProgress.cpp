@@ -131,6 +131,13 @@ void TfrmProgress::closeEvent(QCloseEvent* event)
     hide();
 }
 
+void TfrmProgress::reject()
+{
+    // The dialog's own close would only hide it, and the work would go on with no Cancel shown.
+    GAbort = true;
+    hide();
+}
+
 TfrmProgress* ProgressWindow()
 {
     return GProgress.data();

@@ -39,6 +39,9 @@ public:
     // Its texts back to the design texts, which name nothing of a database.
     void ClearTexts();
 
+    // Escape closes the window as its frame does: the work stops.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
