@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -460,6 +461,84 @@ TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
         Login(QStringLiteral("pw"));
         Pump();
         ASSERT_TRUE(View()->IsLoaded());
+    }
+}
+
+// The end of a paste gives the keyboard back to the main window only where the paste took it
+// from there. Whoever has it when the progress ends keeps it: another program (no window of the
+// client active) or another window of the client.
+TEST_F(DragDropTest, TheEndOfAPasteLeavesTheKeyboardWhereTheUserPutIt)
+{
+    TProgressPacer::Clock() = [now = qint64(0)]() mutable { return now += 1000; };
+    const auto clock = qScopeGuard([] { TProgressPacer::Clock() = nullptr; });
+    Main().resize(1000, 700);
+    Main().show();
+    QWidget browser; // a window of the client's own, as the built-in browser
+    browser.resize(300, 200);
+    QWindow program; // a window that is no widget of the client: another program's
+    program.resize(300, 200);
+    enum TWhere { MainWindow, Progress, OtherProgram, OwnWindow };
+    const struct {
+        const char* Name;
+        TWhere TakenTo; // where the user takes the keyboard while the progress shows
+    } cases[] = {{"the user stays in the client", MainWindow},
+                 {"the user clicks into the progress window", Progress},
+                 {"the user clicks into another program", OtherProgram},
+                 {"the user clicks into another window of the client", OwnWindow}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box %1").arg(round++));
+        D()->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        SelectEntries(TopEntries(0, 4));
+        FocusEntryList();
+        View()->UpdateActions();
+        View()->Action(QStringLiteral("acCopy"))->trigger();
+        SelectFolder(&folder->SubItems());
+        FocusEntryList();
+        bool taken = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TfrmProgress* p = ProgressWindow();
+            if (taken || !p || !p->isVisible())
+                return;
+            taken = true;
+            if (c.TakenTo == Progress) {
+                p->activateWindow();
+            } else if (c.TakenTo == OtherProgram) {
+                program.show();
+                program.requestActivate();
+            } else if (c.TakenTo == OwnWindow) {
+                browser.show();
+                browser.activateWindow();
+                QApplication::setActiveWindow(&browser);
+            }
+        });
+        watch.start();
+        View()->UpdateActions();
+        View()->Action(QStringLiteral("acPaste"))->trigger();
+        watch.stop();
+        ASSERT_TRUE(taken) << "the progress showed";
+        ASSERT_EQ(folder->SubItems().Count(), 4) << "the paste ran";
+        ASSERT_EQ(ProgressWindow(), nullptr);
+        if (c.TakenTo == MainWindow || c.TakenTo == Progress) {
+            PumpUntil([&] { return Main().isActiveWindow(); }, 10000);
+            EXPECT_TRUE(Main().isActiveWindow());
+            EXPECT_EQ(QApplication::focusWidget(), D()->vtEntries);
+            continue;
+        }
+        QWindow* const user = c.TakenTo == OwnWindow ? browser.windowHandle() : &program;
+        PumpUntil([&] { return QGuiApplication::focusWindow() == user; }, 10000);
+        // An activation asked for at the end has been delivered once the window system's queue is
+        // through.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Main().isActiveWindow()) << "the main window took the keyboard";
+        EXPECT_EQ(QGuiApplication::focusWindow(), user) << "the window the user went to keeps the keyboard";
+        browser.hide();
+        program.hide();
     }
 }
 
