@@ -9,7 +9,9 @@
 #include "tests/support/PumpEvents.h"
 #include "views/flViewLookups.h"
 
+#include <QDialog>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
@@ -718,6 +720,126 @@ std::string CommandKeyName(const ::testing::TestParamInfo<std::tuple<int, int>>&
 
 INSTANTIATE_TEST_SUITE_P(Keys, CommandKeysTest, ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 3)),
                          CommandKeyName);
+
+// The lock and close keys go to their command only when the user's own key would be lost for
+// it. Keys sent inside the program (the on-screen keyboard's) and keys that a dialog or another
+// window of the client takes for itself are left alone; a key the main window takes by its
+// shortcut runs its command once.
+TEST_F(DragDropTest, CommandKeysLeaveAloneWhatIsNotLostForThem)
+{
+    Main().resize(1000, 700);
+    Main().show();
+    SelectFolder(&Db()->Passwords());
+    FocusEntryList();
+    QAction* lockAll = Main().Action(QStringLiteral("acLockAll"));
+    QAction* lock = View()->Action(QStringLiteral("acLock"));
+    QAction* close = View()->Action(QStringLiteral("acClose"));
+    QLineEdit* search = D()->edtSearch;
+    ASSERT_TRUE(lockAll && lock && close && search);
+    // Sent as the program sends a key itself: not from the keyboard.
+    const auto sendInside = [](QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods);
+        QCoreApplication::sendEvent(to, &release);
+    };
+    // The on-screen keyboard's window has the keyboard: a window that is no widget of the view.
+    QWindow keyboard;
+    keyboard.resize(300, 100);
+    const auto awayFromMain = [&] {
+        keyboard.show();
+        keyboard.requestActivate();
+        PumpUntil([&] { return QGuiApplication::focusWindow() == &keyboard; }, 10000);
+        ASSERT_FALSE(Main().isActiveWindow());
+    };
+    QWidget browser; // a window of the client's own, as the built-in browser or the top bar
+    auto* address = new QLineEdit(&browser);
+    browser.resize(300, 100);
+    QDialog modal(&Main());
+    auto* field = new QLineEdit(&modal);
+    modal.setWindowModality(Qt::ApplicationModal);
+    const struct {
+        const char* Name;
+        std::function<void()> Type;
+        int Runs; // of the command the key stands for
+        QAction* Command;
+    } cases[] = {
+        {"Ctrl+L sent into the search box of the main window while it is not active",
+         [&] {
+             awayFromMain();
+             sendInside(search, Qt::Key_L, Qt::ControlModifier);
+         },
+         0, lockAll},
+        {"Ctrl+W sent into the search box of the main window while it is not active",
+         [&] {
+             awayFromMain();
+             sendInside(search, Qt::Key_W, Qt::ControlModifier);
+         },
+         0, close},
+        {"Ctrl+L typed into a modal dialog",
+         [&] {
+             modal.show();
+             QApplication::setActiveWindow(&modal);
+             field->setFocus();
+             QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+             modal.hide();
+         },
+         0, lockAll},
+        {"Ctrl+W typed into another window of the client",
+         [&] {
+             browser.show();
+             QApplication::setActiveWindow(&browser);
+             address->setFocus();
+             QTest::keyClick(address, Qt::Key_W, Qt::ControlModifier);
+             browser.hide();
+         },
+         0, close},
+        {"Shift+Ctrl+L typed into the search box of the active main window",
+         [&] {
+             FocusEntryList();
+             search->setFocus();
+             QTest::keyClick(search, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         1, lock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        View()->UpdateActions();
+        ASSERT_TRUE(c.Command->isEnabled());
+        QSignalSpy runs(c.Command, &QAction::triggered);
+        c.Type();
+        Pump();
+        keyboard.hide();
+        EXPECT_EQ(runs.count(), c.Runs);
+        ASSERT_EQ(Tabs(), 1) << "the tab was closed";
+        EXPECT_EQ(View()->IsLocked(), c.Command == lock && c.Runs > 0);
+        // Back for the next case, should the key have locked everything.
+        if (!Main().isVisible() || Main().isMinimized())
+            Main().Action(QStringLiteral("acRestore"))->trigger();
+        if (View()->IsLocked()) {
+            Pump();
+            Login(QStringLiteral("pw"));
+            Pump();
+            ASSERT_TRUE(View()->IsLoaded());
+        }
+    }
+
+    // A dialog closed with Esc still has the keyboard for a moment: Ctrl+W typed at once closes
+    // the tab, once.
+    QSignalSpy closes(close, &QAction::triggered);
+    FocusEntryList();
+    OnModal<QDialog>([&](QDialog* d) {
+        QWidget* to = d->focusWidget() ? d->focusWidget() : d;
+        QTest::keyClick(to, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : to, Qt::Key_W, Qt::ControlModifier);
+    });
+    QDialog properties(&Main());
+    new QLineEdit(&properties);
+    properties.exec();
+    PumpUntil([&] { return Tabs() == 0; }, 10000);
+    EXPECT_EQ(Tabs(), 0);
+    EXPECT_EQ(closes.count(), 1);
+}
 
 // "Lock all" typed while a paste runs owes the server's sign-off until the pasting view's lock
 // has run. Another database unlocked meanwhile means the user is back: the sign-off is no longer
