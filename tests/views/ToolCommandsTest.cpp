@@ -701,8 +701,8 @@ TEST_F(ToolsTest, AfterYesToTheSecondPasswordQuestionTheWindowAndListHaveTheFocu
 
 // "Lock all" while the re-protection runs, and the user back before it ends: "Open" brings the
 // window but unlocks nothing, so the lock still follows the run. Meanwhile nothing of the database
-// is on screen, neither the view nor an entry's name in the progress window; a Cancel there
-// still stops the run, and the database locks at once.
+// is on screen, neither the view nor an entry's name in the progress window, and its Cancel is
+// there again and stops the run.
 TEST_F(ToolsTest, LockAllDuringTheReprotectionStillLocksAfterTheUserIsBack)
 {
     ASSERT_NE(Open(QStringLiteral("back-second.frld"), 1), nullptr);
@@ -730,6 +730,8 @@ TEST_F(ToolsTest, LockAllDuringTheReprotectionStillLocksAfterTheUserIsBack)
             View()->BuildTree();
             folder = Top(QStringLiteral("Box"));
             ASSERT_TRUE(folder->ModifySecondKey(oldS.Hash, oldS.Key));
+            for (int i = 0; i < folder->SubItems().Count(); ++i)
+                ASSERT_TRUE(folder->SubItems()[i]->ModifySecondKey(oldS.Hash, oldS.Key));
         }
         SelectFolder(&folder->SubItems());
         FocusEntryList();
@@ -770,4 +772,13 @@ TEST_F(ToolsTest, LockAllDuringTheReprotectionStillLocksAfterTheUserIsBack)
         EXPECT_TRUE(Main().isVisible() && !Main().isMinimized()) << "the user is back";
         EXPECT_EQ(ProgressWindow(), nullptr);
     }
+    // The cancelled run left entries under the old second password; the whole run none.
+    Login(QStringLiteral("pw"));
+    Pump();
+    ASSERT_TRUE(View()->IsLoaded());
+    int old = 0;
+    for (int i = 0; i < Top(QStringLiteral("Box"))->SubItems().Count(); ++i)
+        if (Top(QStringLiteral("Box"))->SubItems()[i]->Hash() == oldS.Hash)
+            ++old;
+    EXPECT_GT(old, 0) << "Cancel stopped the run";
 }
