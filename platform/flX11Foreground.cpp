@@ -129,6 +129,22 @@ bool X11KeyboardIn(const TX11KeyboardTarget& target, uint32_t window)
     return !target.Active || target.Active == window || X11TopLevelOf(target.Active) == topLevel;
 }
 
+bool X11KeyboardSettled(const TX11KeyboardTarget& target)
+{
+    TConnection& x = TConnection::Shared();
+    if (!x.Valid()) return true;
+    xcb_connection_t* c = x.Conn();
+    // Without a manager that announces the active window, the focus alone tells.
+    const xcb_atom_t active = X11ExistingAtom(c, "_NET_ACTIVE_WINDOW");
+    bool announced = false;
+    if (active != XCB_ATOM_NONE)
+        for (const uint32_t atom :
+             X11Values32(X11ReadProperty(c, x.Root(), X11ExistingAtom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM).get()))
+            announced = announced || atom == active;
+    if (!announced) return true;
+    return target.FocusTopLevel && target.Active && X11TopLevelOf(target.Active) == target.FocusTopLevel;
+}
+
 bool X11WindowExists(uint32_t window)
 {
     if (!window) return false;

@@ -22,6 +22,10 @@ uint32_t X11TopLevelOf(uint32_t window);
 // Whether keyboard input goes into the window: the input focus lies inside its top-level window
 // and a window manager that announces the active window has it (or its frame) active.
 bool X11KeyboardIn(const TX11KeyboardTarget& target, uint32_t window);
+// Whether a switch of the keyboard has come to rest: where a window manager announces the active
+// window, the input focus lies in it (a manager passes through "focus moved, no active window
+// yet" while it switches); without one, always.
+bool X11KeyboardSettled(const TX11KeyboardTarget& target);
 // Whether the window still exists on the display.
 bool X11WindowExists(uint32_t window);
 } // namespace fl

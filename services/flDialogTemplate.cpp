@@ -62,6 +62,21 @@ void ShowStandInWindow(QWidget* window)
     window->show();
 }
 
+void ShowWithoutActivating(QWidget* window)
+{
+    // The widget hands its attribute to the native window only when it makes one; the native
+    // window's own flag is what keeps a later show from asking for the focus.
+    const bool before = window->testAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    QWindow* native = window->windowHandle();
+    static const char* const kFlag = "_q_showWithoutActivating";
+    const QVariant had = native ? native->property(kFlag) : QVariant();
+    if (native) native->setProperty(kFlag, true);
+    window->show();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, before);
+    if (native) native->setProperty(kFlag, had);
+}
+
 bool IsStandInWindow(const QWidget* window)
 {
     return window && window->property("flStandIn").toBool();

@@ -29,6 +29,9 @@ void SetMainForm(QWidget* form);
 // the focus back there when it goes), but not its child, so disabling or hiding the main window
 // leaves it alone. It does not take the keyboard: keys typed meanwhile stay with the main window.
 void ShowStandInWindow(QWidget* window);
+// Shows a window without taking the keyboard from whoever has it, also a window that was shown
+// before (whose native window would otherwise ask the window manager for the focus again).
+void ShowWithoutActivating(QWidget* window);
 // A window shown by ShowStandInWindow.
 bool IsStandInWindow(const QWidget* window);
 

@@ -25,12 +25,15 @@ namespace {
 QPointer<TfrmProgress> GProgress;
 int GErrorTimeoutMs = 30000;
 bool GConcealed = false;
+// The concealed window went away with the main window; it comes back with it.
+bool GHiddenWithMain = false;
 bool GQuitting = false;
 
 // A concealed window stays away while the main window is hidden.
 void ShowUnlessConcealed()
 {
-    if (GConcealed && (!MainForm() || !MainForm()->isVisible())) {
+    GHiddenWithMain = GConcealed && (!MainForm() || !MainForm()->isVisible());
+    if (GHiddenWithMain) {
         GProgress->hide();
         return;
     }
@@ -131,6 +134,13 @@ void TfrmProgress::closeEvent(QCloseEvent* event)
     hide();
 }
 
+void TfrmProgress::reject()
+{
+    // The dialog's own close would only hide it, and the work would go on with no Cancel shown.
+    GAbort = true;
+    hide();
+}
+
 TfrmProgress* ProgressWindow()
 {
     return GProgress.data();
@@ -158,6 +168,10 @@ void ShowProgress(const QString& text1, const QString& text2, int position, int 
 
 void UpdateProgress(const QString& text1, const QString& text2, int position, int maximum)
 {
+    // The user is back while a lock still waits for the command: its Cancel is on screen again,
+    // its texts still name nothing of the database.
+    if (GProgress && GHiddenWithMain && MainForm() && MainForm()->isVisible())
+        ShowUnlessConcealed();
     if (!GProgress || !GProgress->isVisible())
         return;
     if (!GConcealed && !text1.isEmpty())
@@ -216,6 +230,7 @@ void CloseProgress()
     delete GProgress.data();
     GProgress = nullptr;
     GConcealed = false;
+    GHiddenWithMain = false;
     GAbort = false;
     // A Cancel of this window must not end a later transfer that shows none.
     GTransferCancel = false;

@@ -39,6 +39,9 @@ public:
     // Its texts back to the design texts, which name nothing of a database.
     void ClearTexts();
 
+    // Escape closes the window as its frame does: the work stops.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -55,8 +58,8 @@ void CloseProgress();
 TfrmProgress* ProgressWindow();
 // A lock waits for the command that shows the window: nothing of the database may stay on screen.
 // Its texts (entry names) go and later ones are not shown; it hides while the main window is
-// hidden; a failure no longer waits for an answer but stops the command (EAbort). Until
-// CloseProgress.
+// hidden and comes back with it (the lock still follows the command, its Cancel stays at hand);
+// a failure no longer waits for an answer but stops the command (EAbort). Until CloseProgress.
 void ConcealProgress();
 
 // For long loops: processes pending events, then raises EAbort when the abort flag is set.

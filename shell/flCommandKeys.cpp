@@ -54,8 +54,10 @@ void InstallCommandKeys(TfrmMain* main)
 
 QAction* LostCommandKey(TfrmMain* main, QWidget* receiver, const QKeyEvent& key)
 {
-    // A held key repeats: one command per press.
-    if (!main || !receiver || key.isAutoRepeat() || QCoreApplication::closingDown()) return nullptr;
+    // A held key repeats: one command per press. Only the user's keyboard counts: a key the
+    // program sends itself (the on-screen keyboard's) goes where it was sent.
+    if (!main || !receiver || !key.spontaneous() || key.isAutoRepeat() || QCoreApplication::closingDown())
+        return nullptr;
     QAction* lockAll = main->Action(QStringLiteral("acLockAll"));
     IDatabaseView* view = ActiveView();
     QWidget* viewWidget = view ? view->Widget() : nullptr;

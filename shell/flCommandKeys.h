@@ -13,5 +13,5 @@ class QWidget;
 void InstallCommandKeys(TfrmMain* main);
 
 // The lock or close command that the key typed into that widget would be lost for; null when the
-// key is not one of them or reaches its command by itself.
+// key is not one of them, reaches its command by itself, or does not come from the keyboard.
 QAction* LostCommandKey(TfrmMain* main, QWidget* receiver, const QKeyEvent& key);

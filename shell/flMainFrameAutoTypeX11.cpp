@@ -139,7 +139,7 @@ public:
         } else if (FAsked.Kind == TAutoTypeTarget::TKind::Window) {
             // Already there: the pauses before the first key watch it as well.
             const fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
-            if (fl::X11KeyboardIn(now, FAsked.Window)) {
+            if (fl::X11KeyboardIn(now, FAsked.Window) && fl::X11KeyboardSettled(now)) {
                 FTarget = now;
                 FTargetFixed = true;
             }
@@ -239,13 +239,19 @@ private:
         if (FOneWindowDepth == 0) return true;
         fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
         if (FTargetFixed) return now == FTarget;
-        if (FAsked.Kind == TAutoTypeTarget::TKind::Window) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationWaitMs);
-            while (!fl::X11KeyboardIn(now, FAsked.Window)) {
-                if (std::chrono::steady_clock::now() >= end) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(kFocusWatchMs));
-                now = fl::X11KeyboardTarget();
+        // The target is fixed once the window manager's switch has come to rest: fixed in the
+        // middle, the manager's next step would look like the focus leaving.
+        const bool asked = FAsked.Kind == TAutoTypeTarget::TKind::Window;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationWaitMs);
+        while ((asked && !fl::X11KeyboardIn(now, FAsked.Window)) || !fl::X11KeyboardSettled(now)) {
+            // A switch that never settles: the asked window did not get the keyboard; without
+            // one the keys go where the focus is.
+            if (std::chrono::steady_clock::now() >= end) {
+                if (asked) return false;
+                break;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFocusWatchMs));
+            now = fl::X11KeyboardTarget();
         }
         FTarget = now;
         FTargetFixed = true;

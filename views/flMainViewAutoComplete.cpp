@@ -8,6 +8,7 @@
 #include "platform/flExceptions.h"
 #include "platform/flWipe.h"
 #include "platform/flX11Windows.h"
+#include "services/flDialogTemplate.h"
 #include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "services/flTaskDialog.h"
@@ -304,11 +305,6 @@ void TMainView::WMCaptureChanged()
     FACMode = TACMode();
     if (FPointerPick->Active()) FPointerPick->ReleaseQuietly();
     Resolved().FreeAutoCompleteMode();
-    if (TfrmMain* main = MainWindow(); main && !main->isVisible()) {
-        // Back where it was, without taking the activation from the target.
-        const bool before = main->testAttribute(Qt::WA_ShowWithoutActivating);
-        main->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        main->show();
-        main->setAttribute(Qt::WA_ShowWithoutActivating, before);
-    }
+    // Back where it was, without taking the keyboard from the window just typed into.
+    if (TfrmMain* main = MainWindow(); main && !main->isVisible()) ShowWithoutActivating(main);
 }

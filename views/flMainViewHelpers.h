@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers that several of the view's files use; one definition here, so the files of a unity
 // batch share it instead of each keeping a copy under a name of its own.
+#include "services/flDialogTemplate.h"
 #include "services/flProgress.h"
 #include "shell/flMainFrame.h"
 #include "views/topbar/flTopBar.h"
@@ -38,7 +39,8 @@ inline QString ArgD(QString text, qint64 value)
 // it goes back where it was, unless that widget is gone or hidden meanwhile.
 class TViewProgress {
 public:
-    TViewProgress(QWidget* view, const QString& title, int count) : FView(view), FFocus(view->window()->focusWidget())
+    TViewProgress(QWidget* view, const QString& title, int count)
+        : FView(view), FFocus(view->window()->focusWidget()), FWindowWasActive(view->window()->isActiveWindow())
     {
         if (FFocus && !view->isAncestorOf(FFocus))
             FFocus = nullptr;
@@ -56,10 +58,14 @@ public:
         FEnded = true;
         if (FView)
             FView->setEnabled(true);
+        // The progress window has the keyboard when the user clicked into it (or the platform
+        // activates what it shows): it goes back to the window the command took it from, where
+        // the view's keys (Ctrl+Ins) then work without a click. Whoever else has it keeps it:
+        // another program looks like no active window, and is never robbed of the keyboard.
+        const QWidget* active = QApplication::activeWindow();
+        const bool progressHeldIt = active && (active == ProgressWindow() || IsStandInWindow(active));
         CloseProgress();
-        // The progress window took the activation with it, and no window system hands it back:
-        // without an active window the main window's shortcuts (Ctrl+Ins) wait for a click.
-        if (FView && FView->window()->isVisible() && !QApplication::activeWindow())
+        if (FView && FView->window()->isVisible() && FWindowWasActive && progressHeldIt)
             FView->window()->activateWindow();
         if (FFocus && FFocus->isVisible() && FFocus->isEnabled())
             FFocus->setFocus(Qt::OtherFocusReason);
@@ -68,5 +74,6 @@ public:
 private:
     QPointer<QWidget> FView;
     QPointer<QWidget> FFocus;
+    bool FWindowWasActive;
     bool FEnded = false;
 };

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include "services/flResources.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -139,6 +141,67 @@ TEST(ProgressWindow, BarModesAndUpdatesWithoutWindow)
     EXPECT_TRUE(GAbort);
     EXPECT_EQ(ProgressWindow(), window);
     CloseProgress();
+}
+
+// The window does not take the keyboard while the work runs, but once the user clicks into it, its
+// own keys stop the work as its buttons and its frame do: none of them only hides the window while
+// the work goes on without a Cancel on screen.
+TEST(ProgressWindow, EveryWayOutOfTheWindowStopsTheWork)
+{
+    const auto key = [](QWidget* to, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+        QApplication::sendEvent(to, &release);
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TfrmProgress*)> Act;
+        bool StaysOnScreen; // Cancel keeps the window until the work closes it
+    } cases[] = {
+        {"Cancel clicked",
+         [](TfrmProgress* w) {
+             const QPoint at = w->btnCancel->rect().center();
+             QMouseEvent press(QEvent::MouseButtonPress, at, w->btnCancel->mapToGlobal(at), Qt::LeftButton,
+                               Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w->btnCancel, &press);
+             QMouseEvent release(QEvent::MouseButtonRelease, at, w->btnCancel->mapToGlobal(at), Qt::LeftButton,
+                                 Qt::NoButton, Qt::NoModifier);
+             QApplication::sendEvent(w->btnCancel, &release);
+         },
+         true},
+        {"Space on Cancel", [&](TfrmProgress* w) { key(w->btnCancel, Qt::Key_Space); }, true},
+        {"Enter in the window", [&](TfrmProgress* w) { key(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); },
+         true},
+        {"Escape", [&](TfrmProgress* w) { key(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Escape); }, false},
+        {"closed by its frame", [](TfrmProgress* w) { w->close(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ShowProgress(QStringLiteral("Pasting"), QStringLiteral("Entry 1"), 0, 100);
+        TfrmProgress* window = ProgressWindow();
+        ASSERT_NE(window, nullptr);
+        // The user clicked into it: it has the keyboard.
+        window->activateWindow();
+        window->btnCancel->setFocus();
+        QTimer::singleShot(0, window, [&c, window] { c.Act(window); });
+        int done = 0;
+        bool aborted = false;
+        try {
+            // Bounded: a way out that does not stop the work must fail, not hang.
+            for (; done < 2000; ++done) {
+                UpdateProgress(QString(), QString(), done % 100, 100);
+                CheckProgressAbort();
+            }
+        } catch (const EAbort&) {
+            aborted = true;
+        }
+        EXPECT_TRUE(aborted) << "stopped after " << done << " steps";
+        EXPECT_EQ(ProgressWindow(), window) << "the window stays until the work closes it";
+        EXPECT_EQ(window->isVisible(), c.StaysOnScreen);
+        CloseProgress();
+        EXPECT_FALSE(GAbort);
+    }
 }
 
 TEST(ProgressWindow, ErrorStateIgnoreAbortAndTimeOut)

@@ -9,7 +9,9 @@
 #include "tests/support/PumpEvents.h"
 #include "views/flViewLookups.h"
 
+#include <QDialog>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <memory>
 
@@ -463,6 +466,84 @@ TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
     }
 }
 
+// The end of a paste gives the keyboard back to the main window only where the paste took it
+// from there. Whoever has it when the progress ends keeps it: another program (no window of the
+// client active) or another window of the client.
+TEST_F(DragDropTest, TheEndOfAPasteLeavesTheKeyboardWhereTheUserPutIt)
+{
+    TProgressPacer::Clock() = [now = qint64(0)]() mutable { return now += 1000; };
+    const auto clock = qScopeGuard([] { TProgressPacer::Clock() = nullptr; });
+    Main().resize(1000, 700);
+    Main().show();
+    QWidget browser; // a window of the client's own, as the built-in browser
+    browser.resize(300, 200);
+    QWindow program; // a window that is no widget of the client: another program's
+    program.resize(300, 200);
+    enum TWhere { MainWindow, Progress, OtherProgram, OwnWindow };
+    const struct {
+        const char* Name;
+        TWhere TakenTo; // where the user takes the keyboard while the progress shows
+    } cases[] = {{"the user stays in the client", MainWindow},
+                 {"the user clicks into the progress window", Progress},
+                 {"the user clicks into another program", OtherProgram},
+                 {"the user clicks into another window of the client", OwnWindow}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box %1").arg(round++));
+        D()->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        SelectEntries(TopEntries(0, 4));
+        FocusEntryList();
+        View()->UpdateActions();
+        View()->Action(QStringLiteral("acCopy"))->trigger();
+        SelectFolder(&folder->SubItems());
+        FocusEntryList();
+        bool taken = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TfrmProgress* p = ProgressWindow();
+            if (taken || !p || !p->isVisible())
+                return;
+            taken = true;
+            if (c.TakenTo == Progress) {
+                p->activateWindow();
+            } else if (c.TakenTo == OtherProgram) {
+                program.show();
+                program.requestActivate();
+            } else if (c.TakenTo == OwnWindow) {
+                browser.show();
+                browser.activateWindow();
+                QApplication::setActiveWindow(&browser);
+            }
+        });
+        watch.start();
+        View()->UpdateActions();
+        View()->Action(QStringLiteral("acPaste"))->trigger();
+        watch.stop();
+        ASSERT_TRUE(taken) << "the progress showed";
+        ASSERT_EQ(folder->SubItems().Count(), 4) << "the paste ran";
+        ASSERT_EQ(ProgressWindow(), nullptr);
+        if (c.TakenTo == MainWindow || c.TakenTo == Progress) {
+            PumpUntil([&] { return Main().isActiveWindow(); }, 10000);
+            EXPECT_TRUE(Main().isActiveWindow());
+            EXPECT_EQ(QApplication::focusWidget(), D()->vtEntries);
+            continue;
+        }
+        QWindow* const user = c.TakenTo == OwnWindow ? browser.windowHandle() : &program;
+        PumpUntil([&] { return QGuiApplication::focusWindow() == user; }, 10000);
+        // An activation asked for at the end has been delivered once the window system's queue is
+        // through.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Main().isActiveWindow()) << "the main window took the keyboard";
+        EXPECT_EQ(QGuiApplication::focusWindow(), user) << "the window the user went to keeps the keyboard";
+        browser.hide();
+        program.hide();
+    }
+}
+
 // Ctrl+L (Lock all), Shift+Ctrl+L (Lock) and Ctrl+W (Close) typed as a user types them: right
 // after the OK of folder properties (the command still running), right after Ctrl+V, and while
 // the progress of a paste or of a drop shows. The key is never lost: the command finishes with
@@ -639,6 +720,126 @@ std::string CommandKeyName(const ::testing::TestParamInfo<std::tuple<int, int>>&
 
 INSTANTIATE_TEST_SUITE_P(Keys, CommandKeysTest, ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 3)),
                          CommandKeyName);
+
+// The lock and close keys go to their command only when the user's own key would be lost for
+// it. Keys sent inside the program (the on-screen keyboard's) and keys that a dialog or another
+// window of the client takes for itself are left alone; a key the main window takes by its
+// shortcut runs its command once.
+TEST_F(DragDropTest, CommandKeysLeaveAloneWhatIsNotLostForThem)
+{
+    Main().resize(1000, 700);
+    Main().show();
+    SelectFolder(&Db()->Passwords());
+    FocusEntryList();
+    QAction* lockAll = Main().Action(QStringLiteral("acLockAll"));
+    QAction* lock = View()->Action(QStringLiteral("acLock"));
+    QAction* close = View()->Action(QStringLiteral("acClose"));
+    QLineEdit* search = D()->edtSearch;
+    ASSERT_TRUE(lockAll && lock && close && search);
+    // Sent as the program sends a key itself: not from the keyboard.
+    const auto sendInside = [](QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods);
+        QCoreApplication::sendEvent(to, &release);
+    };
+    // The on-screen keyboard's window has the keyboard: a window that is no widget of the view.
+    QWindow keyboard;
+    keyboard.resize(300, 100);
+    const auto awayFromMain = [&] {
+        keyboard.show();
+        keyboard.requestActivate();
+        PumpUntil([&] { return QGuiApplication::focusWindow() == &keyboard; }, 10000);
+        ASSERT_FALSE(Main().isActiveWindow());
+    };
+    QWidget browser; // a window of the client's own, as the built-in browser or the top bar
+    auto* address = new QLineEdit(&browser);
+    browser.resize(300, 100);
+    QDialog modal(&Main());
+    auto* field = new QLineEdit(&modal);
+    modal.setWindowModality(Qt::ApplicationModal);
+    const struct {
+        const char* Name;
+        std::function<void()> Type;
+        int Runs; // of the command the key stands for
+        QAction* Command;
+    } cases[] = {
+        {"Ctrl+L sent into the search box of the main window while it is not active",
+         [&] {
+             awayFromMain();
+             sendInside(search, Qt::Key_L, Qt::ControlModifier);
+         },
+         0, lockAll},
+        {"Ctrl+W sent into the search box of the main window while it is not active",
+         [&] {
+             awayFromMain();
+             sendInside(search, Qt::Key_W, Qt::ControlModifier);
+         },
+         0, close},
+        {"Ctrl+L typed into a modal dialog",
+         [&] {
+             modal.show();
+             QApplication::setActiveWindow(&modal);
+             field->setFocus();
+             QTest::keyClick(field, Qt::Key_L, Qt::ControlModifier);
+             modal.hide();
+         },
+         0, lockAll},
+        {"Ctrl+W typed into another window of the client",
+         [&] {
+             browser.show();
+             QApplication::setActiveWindow(&browser);
+             address->setFocus();
+             QTest::keyClick(address, Qt::Key_W, Qt::ControlModifier);
+             browser.hide();
+         },
+         0, close},
+        {"Shift+Ctrl+L typed into the search box of the active main window",
+         [&] {
+             FocusEntryList();
+             search->setFocus();
+             QTest::keyClick(search, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         1, lock},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        View()->UpdateActions();
+        ASSERT_TRUE(c.Command->isEnabled());
+        QSignalSpy runs(c.Command, &QAction::triggered);
+        c.Type();
+        Pump();
+        keyboard.hide();
+        EXPECT_EQ(runs.count(), c.Runs);
+        ASSERT_EQ(Tabs(), 1) << "the tab was closed";
+        EXPECT_EQ(View()->IsLocked(), c.Command == lock && c.Runs > 0);
+        // Back for the next case, should the key have locked everything.
+        if (!Main().isVisible() || Main().isMinimized())
+            Main().Action(QStringLiteral("acRestore"))->trigger();
+        if (View()->IsLocked()) {
+            Pump();
+            Login(QStringLiteral("pw"));
+            Pump();
+            ASSERT_TRUE(View()->IsLoaded());
+        }
+    }
+
+    // A dialog closed with Esc still has the keyboard for a moment: Ctrl+W typed at once closes
+    // the tab, once.
+    QSignalSpy closes(close, &QAction::triggered);
+    FocusEntryList();
+    OnModal<QDialog>([&](QDialog* d) {
+        QWidget* to = d->focusWidget() ? d->focusWidget() : d;
+        QTest::keyClick(to, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : to, Qt::Key_W, Qt::ControlModifier);
+    });
+    QDialog properties(&Main());
+    new QLineEdit(&properties);
+    properties.exec();
+    PumpUntil([&] { return Tabs() == 0; }, 10000);
+    EXPECT_EQ(Tabs(), 0);
+    EXPECT_EQ(closes.count(), 1);
+}
 
 // "Lock all" typed while a paste runs owes the server's sign-off until the pasting view's lock
 // has run. Another database unlocked meanwhile means the user is back: the sign-off is no longer

@@ -698,3 +698,87 @@ TEST_F(ToolsTest, AfterYesToTheSecondPasswordQuestionTheWindowAndListHaveTheFocu
     }
     EXPECT_TRUE(Opens(inside, newS, QStringLiteral("in")));
 }
+
+// "Lock all" while the re-protection runs, and the user back before it ends: "Open" brings the
+// window but unlocks nothing, so the lock still follows the run. Meanwhile nothing of the database
+// is on screen, neither the view nor an entry's name in the progress window, and its Cancel is
+// there again and stops the run.
+TEST_F(ToolsTest, LockAllDuringTheReprotectionStillLocksAfterTheUserIsBack)
+{
+    ASSERT_NE(Open(QStringLiteral("back-second.frld"), 1), nullptr);
+    const TSecond oldS = MakeSecond(QStringLiteral("old second 8"));
+    const TSecond newS = MakeSecond(QStringLiteral("new second 8"));
+    TInfo2Item* folder = Folder(Db()->Passwords(), QStringLiteral("Box"));
+    ASSERT_TRUE(folder->ModifySecondKey(oldS.Hash, oldS.Key));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(Add(folder->SubItems(), QStringLiteral("Secret %1").arg(i), QStringLiteral("in"))
+                        ->ModifySecondKey(oldS.Hash, oldS.Key));
+    View()->BuildTree();
+    TEntryEditors editors;
+    editors.ExecuteGroupProperties = [&](QWidget*, IEntryEditingView*, TInfo2Item* f) {
+        return f->ModifySecondKey(newS.Hash, newS.Key);
+    };
+    SetEntryEditors(editors);
+    Main().resize(1000, 700);
+    Main().show();
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "then Cancel" : "the run goes to its end");
+        if (!View()->IsLoaded()) {
+            Login(QStringLiteral("pw"));
+            Pump();
+            ASSERT_TRUE(View()->IsLoaded());
+            View()->BuildTree();
+            folder = Top(QStringLiteral("Box"));
+            ASSERT_TRUE(folder->ModifySecondKey(oldS.Hash, oldS.Key));
+            for (int i = 0; i < folder->SubItems().Count(); ++i)
+                ASSERT_TRUE(folder->SubItems()[i]->ModifySecondKey(oldS.Hash, oldS.Key));
+        }
+        SelectFolder(&folder->SubItems());
+        FocusEntryList();
+        Answer = mrYes;
+        int step = 0, stepsWhileBack = 0;
+        QStringList shown;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TfrmProgress* p = ProgressWindow();
+            if (!p)
+                return;
+            if (step == 0 && p->isVisible()) {
+                step = 1;
+                Main().Action(QStringLiteral("acLockAll"))->trigger();
+            } else if (step == 1) {
+                step = 2;
+                Main().Action(QStringLiteral("acRestore"))->trigger();
+            } else if (step == 2 && p->isVisible() && View() && View()->LockWaits()) {
+                ++stepsWhileBack;
+                if (View()->pnlMainBG->isVisible())
+                    shown << QStringLiteral("the view");
+                for (const QLabel* l : {p->Label1, p->Label2})
+                    if (l->text().contains(QStringLiteral("Secret")))
+                        shown << l->text();
+                if (cancel && stepsWhileBack == 2)
+                    p->btnCancel->click();
+            }
+        });
+        watch.start();
+        ASSERT_TRUE(Trigger("acGroupProps"));
+        watch.stop();
+        EXPECT_EQ(step, 2) << "locked and back while the run went on";
+        EXPECT_GT(stepsWhileBack, 0);
+        EXPECT_EQ(J(shown), std::string()) << "nothing of the database while the lock waits";
+        PumpUntil([&] { return View()->IsLocked(); }, 10000);
+        EXPECT_TRUE(View()->IsLocked()) << "the lock followed the run";
+        EXPECT_TRUE(Main().isVisible() && !Main().isMinimized()) << "the user is back";
+        EXPECT_EQ(ProgressWindow(), nullptr);
+    }
+    // The cancelled run left entries under the old second password; the whole run none.
+    Login(QStringLiteral("pw"));
+    Pump();
+    ASSERT_TRUE(View()->IsLoaded());
+    int old = 0;
+    for (int i = 0; i < Top(QStringLiteral("Box"))->SubItems().Count(); ++i)
+        if (Top(QStringLiteral("Box"))->SubItems()[i]->Hash() == oldS.Hash)
+            ++old;
+    EXPECT_GT(old, 0) << "Cancel stopped the run";
+}

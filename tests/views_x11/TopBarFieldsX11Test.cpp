@@ -1,6 +1,7 @@
 // The top bar hands fields to a sign-in form of another process on a real X server: a field
 // button dragged onto it types the value, a Shift-click on a custom field followed by a click
-// into the form types the field, and Suggest picks the entry of a window by its title.
+// into the form types the field, and Suggest picks the entry of a window by its title. The view's
+// pick (F6, then a click into the form) under a window manager that switches in steps.
 #include "../views/ViewTestEnv.h"
 
 #include "model/flFields.h"
@@ -12,7 +13,11 @@
 #include "views/topbar/flTopBar.h"
 #include "views/topbar/flTopBarDrag.h"
 
+#include "platform/flX11Foreground.h"
+#include "shell/autotype/AutoCompleteModeUnit.h"
+
 #include "../support/AutoTypeTargetForm.h"
+#include "../support/FakeWindowManager.h"
 #include "../support/FakeKeyboard.h"
 #include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"
@@ -182,6 +187,87 @@ TEST_F(TopBarFieldsX11, AClickOnTheBarEndsAPickWithoutASearch)
     EXPECT_EQ(titlesRead, 0) << "no search";
     EXPECT_EQ(Bar->SelectedItem(), Other);
     form.Report();
+}
+
+// F6 in the view, then a click into another program's form: the entry's sequence goes there whole,
+// and the main window comes back without taking the keyboard from the form. The window manager
+// moves the focus before it names the new active window, as real ones do while they switch.
+class ViewPickX11 : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+        ViewTest::SetUp();
+        Options().DragDelay = 20;
+        Options().OpenURLonAutoComplete = false;
+        ResetCopyAttempts();
+        const QString path = Write({QStringLiteral("pick.frld"), atPasswordOnly, QStringLiteral("pw"), false, 0});
+        Main().OpenFileObject(LocalRecord(path));
+        Login(QStringLiteral("pw"));
+        Pump();
+        ASSERT_NE(View(), nullptr);
+        TPassFile& db = *View()->WorkingFile();
+        Entry = db.Passwords().AddEntry(icPassword);
+        Entry->SetID(QStringLiteral("Mail"));
+        Entry->SetFingerPrint(QStringLiteral("E-MAIL"));
+        Entry->SetLogin(QStringLiteral("ines.lindqvist"));
+        Entry->SetPass(QStringLiteral("p4ss"));
+        // Clicked into the form's last field: the user name goes there, Enter ends it.
+        Entry->SetTemplate(QStringLiteral("<USER><ENTER>"));
+        db.RebuildIndex();
+        View()->BuildTree();
+    }
+    TInfo2Item* Entry = nullptr;
+    FakeMouse Mouse;
+};
+
+TEST_F(ViewPickX11, ThePickTypesIntoTheClickedWindowWholeAndLeavesItTheKeyboard)
+{
+    FakeWindowManager manager(100);
+    Main().resize(800, 500);
+    Main().move(0, 0);
+    Main().show();
+    const uint32_t mainWindow = uint32_t(Main().winId());
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE(round);
+        TargetForm form;
+        ASSERT_NE(form.Window, 0u);
+        // The user starts in the client.
+        PumpUntil(
+            [&] {
+                if (Main().isActiveWindow()) return true;
+                Main().activateWindow();
+                return false;
+            },
+            10000);
+        ASSERT_TRUE(Main().isActiveWindow());
+        View()->LocateInfoItem(Entry);
+        ASSERT_EQ(View()->ActiveEntry(), Entry);
+        View()->UpdateActions();
+        QAction* pick = View()->Action(QStringLiteral("acAutoCompletion"));
+        ASSERT_TRUE(pick->isEnabled());
+        const int mapsBefore = manager.MapsHandled(mainWindow);
+        pick->trigger();
+        PumpUntil([] { return AutoCompleteModeForm && AutoCompleteModeForm->isVisible(); }, 10000);
+        ASSERT_FALSE(Main().isVisible()) << "the main window waits hidden";
+        Mouse.MoveTo(form.ThirdField);
+        Mouse.Click(1);
+        // Back once the typing is over, and the manager has dealt with its showing.
+        PumpUntil([&] { return Main().isVisible() && manager.MapsHandled(mainWindow) > mapsBefore; }, 20000);
+        ASSERT_TRUE(Main().isVisible());
+        ASSERT_GT(manager.MapsHandled(mainWindow), mapsBefore);
+        const fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
+        EXPECT_EQ(now.FocusTopLevel, fl::X11TopLevelOf(form.Window)) << "the form keeps the keyboard";
+        EXPECT_EQ(now.Active, form.Window);
+        const QJsonObject report = form.ReportWhen(
+            [](const QJsonObject& r) { return r.value(QStringLiteral("enters")).toInt() > 0; }, 10000);
+        EXPECT_EQ(report.value(QStringLiteral("user")).toString(), QString()) << "the click went into the third field";
+        EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"));
+        EXPECT_EQ(report.value(QStringLiteral("enters")).toInt(), 1);
+        if (HasFailure()) break;
+    }
 }
 
 } // namespace
