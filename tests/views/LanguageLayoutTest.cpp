@@ -4,16 +4,19 @@
 #include "../support/LanguageChecks.h"
 #include "../support/SentMouse.h"
 #include "EntryOpsEnv.h"
+#include "../server_users/FakeServerViewTest.h"
 
 #include "views/flMainViewDisplay.h"
 #include "views/flSearchPass.h"
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <map>
@@ -68,6 +71,24 @@ std::string CutNames(QTreeView* tree)
         }
     };
     walk(tree->rootIndex());
+    return cut.join(QStringLiteral("; ")).toStdString();
+}
+
+// Buttons of a card that stand beyond its edge or show their text cut: "text: reason".
+std::string CutButtons(QWidget* card)
+{
+    QStringList cut;
+    for (QToolButton* button : card->findChildren<QToolButton*>()) {
+        // The clear buttons of the filter boxes belong to the boxes.
+        if (!button->isVisibleTo(card) || qobject_cast<QLineEdit*>(button->parentWidget()))
+            continue;
+        const QRect at(button->mapTo(card, QPoint(0, 0)), button->size());
+        const QString name = button->text().isEmpty() ? button->objectName() : button->text();
+        if (!card->rect().contains(at))
+            cut << QStringLiteral("%1: at %2..%3 of %4").arg(name).arg(at.left()).arg(at.right()).arg(card->width());
+        if (button->width() < button->sizeHint().width())
+            cut << QStringLiteral("%1: %2 < %3").arg(name).arg(button->width()).arg(button->sizeHint().width());
+    }
     return cut.join(QStringLiteral("; ")).toStdString();
 }
 
@@ -288,6 +309,44 @@ TEST_F(LanguageLayoutTest, AdvancedSearchShowsHeadersAndValuesWholeInEveryLangua
     });
     ASSERT_TRUE(Trigger("acSearchAdvanced"));
     EXPECT_TRUE(ran);
+}
+
+class ServerCardLayoutTest : public FakeServerViewTest {
+protected:
+    void TearDown() override
+    {
+        LangDispatcher().SetActiveLanguage(langEnglish);
+        FakeServerViewTest::TearDown();
+    }
+};
+
+// Signed in at the window's opening size, the server card's row of buttons gives way to the
+// location panel in every language: the panel shows every name whole, the row every button.
+TEST_F(ServerCardLayoutTest, ServerCardButtonsLeaveTheLocationPanelItsNamesAtTheOpeningSize)
+{
+    // The opening size on a screen 1400 px wide.
+    TfrmMain& frm = Main();
+    frm.resize(933, 700);
+    frm.show();
+    Pump();
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    ASSERT_TRUE(m.GetServerDatabases());
+    m.SelectLocation(LocationIdServer);
+    const int serverRow = m.FindLocationNode(LocationIdServer);
+    auto serverName = [&] { return m.vtLocations->model()->index(serverRow, 0).data().toString(); };
+    PumpUntil([&] { return serverName().contains(QStringLiteral("(localhost:")); }, 10000);
+    ASSERT_TRUE(serverName().contains(QStringLiteral("(localhost:"))) << serverName().toStdString();
+    ASSERT_EQ(m.pcCards->currentWidget(), m.tsFLServer);
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        LangDispatcher().SetActiveLanguage(language);
+        PumpUntil([&] { return CutNames(m.vtLocations).empty() && CutButtons(m.tsFLServer).empty(); }, 10000);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "window " << frm.width() << " px";
+        EXPECT_EQ(CutButtons(m.tsFLServer), std::string()) << "window " << frm.width() << " px";
+        if (const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS"); !shots.isEmpty())
+            frm.grab().save(QDir(shots).filePath(QStringLiteral("server-card-%1.png").arg(language)));
+    }
 }
 
 } // namespace
