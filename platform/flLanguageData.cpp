@@ -338,6 +338,7 @@ const std::vector<TCountedText>& CountedTexts()
         {"TdmStorage", "strsMasterPasswordMinAge"},
         {"TdmStorage", "strsMasterPasswordMinLength"},
         {"TdmStorage", "strsMasterPasswordMustInclude"},
+        {"TdmStorage", "strsMasterPasswordMustInclude2"},
         {"TdmStorage", "strsMasterPasswordHistory"},
         {"TdmStorage", "IDS_105"},
         {"TdmStorage", "IDS_57"},
