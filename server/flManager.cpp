@@ -152,9 +152,11 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
         UpdateTexts();
         BuildLocations();
         // The rebuild keeps the shown location, whose card still has the title of the former
-        // language; the server's card names no words of a language.
+        // language; the server's card says its state in the language.
         if (FActiveLocation && CardOfId(FActiveLocation->LocationID) != tsFLServer)
             SetCardCaption(CardOfId(FActiveLocation->LocationID), FActiveLocation->Title);
+        if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID))
+            UpdateServerCardCaption(server);
         BuildRecent();
         BuildFavorites();
         // The tree first: the lists fit into what it leaves.

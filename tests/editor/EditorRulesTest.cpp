@@ -87,7 +87,7 @@ TEST_F(EditorTest, PolicyTestOnlyForAChangedPassword)
     EXPECT_FALSE(Modify(e, setPass("tiny")));
     EXPECT_TRUE(StayedOpen);
     ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].startsWith("Passwords Policy Warning|The password does not comply with the Password "
+    EXPECT_TRUE(Messages[0].startsWith("Password Policy Warning|The password does not comply with the Password "
                                        "Policy. The password entered is too short. Please use at least 10 characters."));
     EXPECT_EQ(e->GetPass(), "short");
     // Continued with "ignore": stored, marked, and the expiry restarts.
