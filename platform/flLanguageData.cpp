@@ -161,7 +161,9 @@ TLangFileData ParseLanguageFile(const QByteArray& bytes)
         const int language = dot < 0 ? 0 : line.mid(dot + 1, eq - dot - 1).trimmed().toInt(&ok);
         if (form.isEmpty() || eq < 0 || dot <= 0 || !ok || language < 1 || language > kMaxLanguage)
             throw Exception(QStringLiteral("Line %1 of the language file cannot be read.").arg(n + 1));
-        const QString id = line.left(dot).trimmed().toString();
+        // A toolkit text's identifier is its English text, which may hold line breaks.
+        const QString id = form.startsWith(kToolkitSectionPrefix) ? Unescape(line.left(dot).trimmed())
+                                                                  : line.left(dot).trimmed().toString();
         const QString value = Unescape(line.mid(eq + 1));
         if (form == QLatin1String("Languages") && id == QLatin1String("Name"))
             result.Names[language] = value;
@@ -338,6 +340,7 @@ const std::vector<TCountedText>& CountedTexts()
         {"TdmStorage", "strsMasterPasswordMinAge"},
         {"TdmStorage", "strsMasterPasswordMinLength"},
         {"TdmStorage", "strsMasterPasswordMustInclude"},
+        {"TdmStorage", "strsMasterPasswordMustInclude2"},
         {"TdmStorage", "strsMasterPasswordHistory"},
         {"TdmStorage", "IDS_105"},
         {"TdmStorage", "IDS_57"},

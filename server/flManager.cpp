@@ -39,9 +39,27 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 const QString ManagerSection = QStringLiteral("Manager");
+
+// The splitter beside the location tree tells when its own width changed (its first layout, a
+// resize of the window): the tree is fitted to its names in the room there is then.
+class TManagerTreeSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+    std::function<void()> OnResized;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QSplitter::resizeEvent(e);
+        if (OnResized) OnResized();
+    }
+};
+
 constexpr int DefaultTreeWidth = 240;
 constexpr int FilterDelayMs = 400;
 
@@ -124,55 +142,71 @@ TfrmManager::TfrmManager(QWidget* parent, TSettingsContainer* settings, TFLIniFi
     FormCreate();
     CreateSession();
     // The built-in titles and headers follow the language.
-    // The tree is wide enough for its longest name in the language, and narrows back to the
-    // width the user chose when another language needs less; a width the options keep only
-    // grows, up to half the window, when the language's names need more.
-    auto fitTree = [this] {
-        // The chosen node shows its name bold: room for the widest name as it shows then, and for
-        // the scroll bar when the nodes need one.
-        QFont boldFont = vtLocations->font();
-        boldFont.setBold(true);
-        const QFontMetrics plain(vtLocations->font()), bold(boldFont);
-        int boldExtra = 0;
-        const QAbstractItemModel* nodes = vtLocations->model();
-        for (int r = 0; r < nodes->rowCount(); ++r) {
-            const QString name = nodes->index(r, 0).data().toString();
-            boldExtra = qMax(boldExtra, bold.horizontalAdvance(name) - plain.horizontalAdvance(name));
-        }
-        int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + boldExtra +
-                   2 * vtLocations->frameWidth() + 8;
-        if (vtLocations->verticalScrollBar()->isVisible()) need += vtLocations->verticalScrollBar()->width();
-        const QList<int> sizes = splMain->sizes();
-        if (sizes.size() != 2) return;
-        // A width other than the one fitted last was set by the user (or the options).
-        if (sizes[0] != FFittedTreeWidth) FTreeWidth = sizes[0];
-        if (FOptions && FOptions->ValueExists(ManagerSection, QStringLiteral("lw")))
-            need = qMin(need, (sizes[0] + sizes[1]) / 2);
-        const int fitted = qMax(FTreeWidth, need);
-        if (fitted != sizes[0]) splMain->setSizes({fitted, qMax(200, sizes[0] + sizes[1] - fitted)});
-        FFittedTreeWidth = splMain->sizes().value(0);
-    };
     // After a change of language the lists' columns fit the new texts once the lists hold them; at
     // start the stored widths stay as the user left them (UpdateTexts only widens a cut header).
     auto fitLists = [this] {
         for (QTreeView* list : {vtRecent, vtFavorites, vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles})
             FitColumnsToTexts(list);
     };
-    siLang1.OnChangeLanguage = [this, fitTree, fitLists] {
+    siLang1.OnChangeLanguage = [this, fitLists] {
         UpdateTexts();
         BuildLocations();
         // The rebuild keeps the shown location, whose card still has the title of the former
-        // language; the server's card names no words of a language.
+        // language; the server's card says its state in the language.
         if (FActiveLocation && CardOfId(FActiveLocation->LocationID) != tsFLServer)
             SetCardCaption(CardOfId(FActiveLocation->LocationID), FActiveLocation->Title);
+        if (TFileStorageItem* server = FSettings.StorageLocations.FindByUuid(ServerStorageUUID))
+            UpdateServerCardCaption(server);
         BuildRecent();
         BuildFavorites();
         // The tree first: the lists fit into what it leaves.
-        fitTree();
+        FitTreeToNames();
         fitLists();
     };
     siLang1.Attach(this);
-    fitTree();
+    // Names come and go with a sign-in, an added, renamed or removed location: one fit after the
+    // tree has settled.
+    const QAbstractItemModel* nodes = vtLocations->model();
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(nodes, changed, this, [this] { QueueTreeFit(); });
+    connect(nodes, &QAbstractItemModel::dataChanged, this, [this] { QueueTreeFit(); });
+    connect(nodes, &QAbstractItemModel::modelReset, this, [this] { QueueTreeFit(); });
+    FitTreeToNames();
+}
+
+// The tree is wide enough for its longest name, and narrows back to the width the user chose (or
+// to the names alone) when they need less; a width the user chose only grows, up to half the
+// window, when the names need more.
+void TfrmManager::FitTreeToNames()
+{
+    FTreeFitQueued = false;
+    if (!vtLocations) return;
+    const QList<int> sizes = splMain->sizes();
+    if (sizes.size() != 2) return;
+    // The chosen node shows its name bold: room for the widest name as it shows then, and for
+    // the scroll bar when the nodes need one.
+    QFont boldFont = vtLocations->font();
+    boldFont.setBold(true);
+    const QFontMetrics plain(vtLocations->font()), bold(boldFont);
+    int boldExtra = 0;
+    const QAbstractItemModel* nodes = vtLocations->model();
+    for (int r = 0; r < nodes->rowCount(); ++r) {
+        const QString name = nodes->index(r, 0).data().toString();
+        boldExtra = qMax(boldExtra, bold.horizontalAdvance(name) - plain.horizontalAdvance(name));
+    }
+    int need = static_cast<QAbstractItemView*>(vtLocations)->sizeHintForColumn(0) + boldExtra +
+               2 * vtLocations->frameWidth() + 8;
+    if (vtLocations->verticalScrollBar()->isVisible()) need += vtLocations->verticalScrollBar()->width();
+    if (FTreeWidth > 0) need = qMin(need, (sizes[0] + sizes[1]) / 2);
+    const int fitted = qMax(FTreeWidth, need);
+    if (fitted != sizes[0]) splMain->setSizes({fitted, qMax(200, sizes[0] + sizes[1] - fitted)});
+}
+
+void TfrmManager::QueueTreeFit()
+{
+    if (FTreeFitQueued) return;
+    FTreeFitQueued = true;
+    QMetaObject::invokeMethod(this, [this] { FitTreeToNames(); }, Qt::QueuedConnection);
 }
 
 void TfrmManager::UpdateTexts()
@@ -227,7 +261,11 @@ void TfrmManager::FormCreate()
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    splMain = new QSplitter(Qt::Horizontal, this);
+    auto* splitter = new TManagerTreeSplitter(Qt::Horizontal, this);
+    splitter->OnResized = [this] { FitTreeToNames(); };
+    splMain = splitter;
+    // Only a width the user dragged is the user's; the fit's own widths are not.
+    connect(splMain, &QSplitter::splitterMoved, this, [this] { FTreeWidth = splMain->sizes().value(0); });
     splMain->setObjectName(QStringLiteral("splMain"));
     splMain->setChildrenCollapsible(false);
     layout->addWidget(splMain);
@@ -393,10 +431,8 @@ void TfrmManager::SaveControlState()
     if (!FOptions) return;
     const double scale = logicalDpiX() / 96.0;
     auto write = [&](const QString& key, int pixels) { FOptions->WriteInteger(ManagerSection, key, qRound(pixels / scale)); };
-    const QList<int> sizes = splMain->sizes();
-    // A width fitted to a language's names is not the user's choice.
-    if (!sizes.isEmpty() && sizes.first() > 0 && sizes.first() != FFittedTreeWidth) FTreeWidth = sizes.first();
-    write(QStringLiteral("lw"), FTreeWidth);
+    // A width fitted to the names is not the user's choice: the next start fits it again.
+    if (FTreeWidth > 0) write(QStringLiteral("lw"), FTreeWidth);
     for (auto [list, prefix] : {std::pair{vtRecent, "wr%1"}, std::pair{vtFavorites, "wf%1"}})
         for (int c = 0; c < list->model()->columnCount(); ++c)
             write(QString::fromLatin1(prefix).arg(c), list->header()->sectionSize(c));

@@ -560,8 +560,10 @@ private:
     int FFavoritesSortColumn = 0;
     bool FFavoritesDescending = false;
     bool FShown = false;
-    int FTreeWidth = 240;       // the location tree's width as the user chose it
-    int FFittedTreeWidth = -1;  // its width as fitted to the language's names last
+    int FTreeWidth = 0;         // the location tree's width as the user chose it; 0: none chosen
+    bool FTreeFitQueued = false;
+    void FitTreeToNames();
+    void QueueTreeFit();
     QHash<QString, QAction*> FActions;
 
     // The server connection, its requests and pushes.

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -58,6 +59,88 @@ private:
     }
     QWidget* FPanel;
     QBoxLayout* FLayout;
+};
+
+// The tool buttons of a file card, kept to its right edge: when the card is narrower than the row
+// they wrap onto a further line, so a language with longer names never widens the card at the
+// cost of the location tree beside it.
+class TWrappingToolRow : public QLayout {
+public:
+    TWrappingToolRow() = default;
+    ~TWrappingToolRow() override
+    {
+        while (QLayoutItem* item = TWrappingToolRow::takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { FItems.append(item); }
+    int count() const override { return int(FItems.size()); }
+    QLayoutItem* itemAt(int index) const override { return FItems.value(index); }
+    QLayoutItem* takeAt(int index) override { return index >= 0 && index < FItems.size() ? FItems.takeAt(index) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override
+    {
+        int width = 0, height = 0;
+        for (const QLayoutItem* item : Shown()) {
+            width += item->sizeHint().width() + (width > 0 ? Gap() : 0);
+            height = qMax(height, item->sizeHint().height());
+        }
+        const QMargins m = contentsMargins();
+        return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override
+    {
+        QSize widest;
+        for (const QLayoutItem* item : Shown()) widest = widest.expandedTo(item->sizeHint());
+        const QMargins m = contentsMargins();
+        return widest + QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        Arrange(rect, true);
+    }
+
+private:
+    QList<QLayoutItem*> Shown() const
+    {
+        QList<QLayoutItem*> shown;
+        for (QLayoutItem* item : FItems)
+            if (!item->isEmpty()) shown.append(item);
+        return shown;
+    }
+    int Gap() const { return qMax(0, spacing()); }
+    // Places the items line by line, each line flush right; gives the height they take.
+    int Arrange(const QRect& rect, bool place) const
+    {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const QList<QLayoutItem*> items = Shown();
+        int top = area.top();
+        for (qsizetype first = 0; first < items.size();) {
+            qsizetype end = first;
+            int width = 0, height = 0;
+            while (end < items.size()) {
+                const QSize hint = items[end]->sizeHint();
+                const int wider = width + (end > first ? Gap() : 0) + hint.width();
+                if (end > first && wider > area.width()) break;
+                width = wider;
+                height = qMax(height, hint.height());
+                ++end;
+            }
+            if (place) {
+                int x = area.right() + 1 - width;
+                for (qsizetype i = first; i < end; ++i) {
+                    const QSize hint = items[i]->sizeHint();
+                    items[i]->setGeometry(QRect(QPoint(x, top + (height - hint.height()) / 2), hint));
+                    x += hint.width() + Gap();
+                }
+            }
+            top += height + (end < items.size() ? Gap() : 0);
+            first = end;
+        }
+        return top - area.top() + contentsMargins().top() + contentsMargins().bottom();
+    }
+    QList<QLayoutItem*> FItems;
 };
 
 // Selected nodes in bold, and rows high enough for the storage pictures.
@@ -251,7 +334,10 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
     card->setObjectName(name);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto* bar = new QHBoxLayout;
+    // The local card's row holds its path box, which takes the room there is; the others' rows
+    // hold buttons only.
+    QHBoxLayout* localBar = localToolbar ? new QHBoxLayout : nullptr;
+    QLayout* bar = localBar ? static_cast<QLayout*>(localBar) : new TWrappingToolRow;
     auto tool = [card, bar](QAction* a) {
         auto* b = new QToolButton(card);
         b->setDefaultAction(a);
@@ -270,14 +356,12 @@ QWidget* TfrmManager::CreateFileCard(const QString& name, QTreeView*& list, QLin
         cbLocalPath->setInsertPolicy(QComboBox::NoInsert);
         cbLocalPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(cbLocalPath->lineEdit(), &QLineEdit::returnPressed, this, [this] { Guarded([this] { LocalPathEntered(); }); });
-        bar->addWidget(cbLocalPath, 1);
+        localBar->addWidget(cbLocalPath, 1);
         auto* browse = new QToolButton(card);
         browse->setObjectName(QStringLiteral("btnBrowseLocalPath"));
         browse->setText(QStringLiteral("..."));
         connect(browse, &QToolButton::clicked, this, [this] { Guarded([this] { BrowseLocalPath(); }); });
         bar->addWidget(browse);
-    } else {
-        bar->addStretch(1);
     }
     // The session and the signed-on user's account on the server card.
     if (card->objectName() == QLatin1String("tsFLServer"))

@@ -249,7 +249,7 @@ void TfrmManager::UpdateServerCardCaption(const TFileStorageItem* location)
     const TTlsClient& c = FClient->TcpClient();
     const bool connection = !c.Host.isEmpty();
     SetCardCaption(tsFLServer, fl::Format(QStringLiteral("%s - FL Enterprise Server [%s:%d]"),
-                                          {FServerOffline ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE"),
+                                          {FServerOffline ? Text("txtOffline") : Text("txtOnline"),
                                            connection ? c.Host : location->Host,
                                            connection ? int(c.Port) : location->Port}));
 }

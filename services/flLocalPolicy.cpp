@@ -264,7 +264,9 @@ void TPolicyContainer::CheckPassword(const QString& password, const IMasterPassw
         // The options never ask for more groups than are selected; a policy that does is read so.
         const int required = mp.IncludeAtLeast ? qMin(int(mp.MinGroups), selected) : selected;
         if (present < required) {
-            if (required == selected) lines += t.strsMasterPasswordMustInclude2 + crlf;
+            // All of them needed: "the following group" for one, "each of the following %d groups".
+            if (required == selected)
+                lines += FormatD(ChooseCountForms(t.strsMasterPasswordMustInclude2, {selected}), {selected}) + crlf;
             else
                 lines += FormatD(ChooseCountForms(t.strsMasterPasswordMustInclude, {required, selected}),
                                  {required, selected}) + crlf;

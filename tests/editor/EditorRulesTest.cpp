@@ -4,6 +4,7 @@
 
 #include "model/flModelUtils.h"
 #include "services/XPStdCtrls.h"
+#include "services/flLocalPolicy.h"
 #include "services/flOptions.h"
 #include "shell/flPasswordPolicy.h"
 #include "tests/support/LanguageChecks.h"
@@ -86,7 +87,7 @@ TEST_F(EditorTest, PolicyTestOnlyForAChangedPassword)
     EXPECT_FALSE(Modify(e, setPass("tiny")));
     EXPECT_TRUE(StayedOpen);
     ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].startsWith("Passwords Policy Warning|The password does not comply with the Password "
+    EXPECT_TRUE(Messages[0].startsWith("Password Policy Warning|The password does not comply with the Password "
                                        "Policy. The password entered is too short. Please use at least 10 characters."));
     EXPECT_EQ(e->GetPass(), "short");
     // Continued with "ignore": stored, marked, and the expiry restarts.
@@ -208,6 +209,94 @@ TEST_F(EditorTest, PasswordPolicyMessagesCountTheListedGroupsInEveryLanguage)
         const QString all = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
         EXPECT_TRUE(all.endsWith(QString::fromUtf8(r.All) + listed)) << all.toStdString();
         p.PolicyIncludeAtLeast = true;
+    }
+}
+
+// The master-password rules and an entry's password policy name the groups a password lacks in one
+// wording in every language: one group in the singular, all of several as each of them, some as
+// their count; and the length in characters. Both run on a password of blanks, which is in no
+// group, so both need the same groups.
+TEST_F(EditorTest, MasterPasswordAndEntryRulesNameTheGroupsAlikeInEveryLanguage)
+{
+    enum { Lower = 1, Upper = 2, Digits = 4, Symbols = 8 };
+    const struct {
+        const char* Name;
+        int Selected;
+        bool AtLeast;
+        int Needed;
+    } cases[] = {
+        {"1 of 1", Digits, false, 1},
+        {"3 of 3", Upper | Digits | Symbols, false, 3},
+        {"1 of 2", Upper | Digits, true, 1},
+    };
+    const struct {
+        int Language;
+        const char* Groups[3]; // the words of each case above
+        const char* Length;    // of 8 characters
+    } rows[] = {
+        {langEnglish,
+         {"characters from the following group:", "characters from each of the following 3 groups:",
+          "characters from at least 1 of the following 2 groups:"},
+         "at least 8 characters"},
+        {langGerman,
+         {"Zeichen der folgenden Zeichengruppe", "Zeichen aus jeder der folgenden 3 Zeichengruppen",
+          "Zeichen aus mindestens 1 der folgenden 2 Zeichengruppen"},
+         "mindestens 8 Zeichen"},
+        {langFrench,
+         {"des caractères du groupe suivant\u00A0:", "des caractères de chacun des 3 groupes suivants\u00A0:",
+          "des caractères d'au moins 1 des 2 groupes suivants\u00A0:"},
+         "au moins 8 caractères"},
+        {langSpanish,
+         {"caracteres del siguiente grupo:", "caracteres de cada uno de los siguientes 3 grupos:",
+          "caracteres de al menos 1 de los siguientes 2 grupos:"},
+         "al menos 8 caracteres"},
+        {langDutch,
+         {"tekens uit de volgende tekengroep", "tekens uit elk van de volgende 3 tekengroepen",
+          "tekens uit ten minste 1 van de volgende 2 tekengroepen"},
+         "ten minste 8 tekens"},
+    };
+    const QString blanks(9, u' ');
+    auto masterMessage = [](const TPolicyContainer& policy, const QString& password) {
+        try {
+            policy.CheckPassword(password);
+        } catch (const EFLBadRequest& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    for (const auto& r : rows) {
+        const fl::test::TLanguageScope scope(r.Language);
+        const char* language = fl::test::kLanguageNames[r.Language];
+        for (size_t c = 0; c < std::size(cases); ++c) {
+            TPolicyContainer policy;
+            policy.MasterPassword->MinLength = 0;
+            policy.MasterPassword->SelectedGroups = uint32_t(cases[c].Selected);
+            policy.MasterPassword->IncludeAtLeast = cases[c].AtLeast;
+            policy.MasterPassword->MinGroups = cases[c].Needed;
+            TPassFile entryPolicy;
+            entryPolicy.DictionaryCheck = false;
+            entryPolicy.PolicyForce = true;
+            entryPolicy.PolicyMinLength = 0;
+            entryPolicy.PolicySelectedGroups = cases[c].Selected;
+            entryPolicy.PolicyIncludeAtLeast = cases[c].AtLeast;
+            entryPolicy.PolicyMinGroups = cases[c].Needed;
+            const QString words = QString::fromUtf8(r.Groups[c]);
+            const QString master = masterMessage(policy, blanks);
+            const QString entry = PasswordPolicyMessage(entryPolicy, blanks);
+            EXPECT_TRUE(master.contains(words)) << language << ", " << cases[c].Name << ": " << master.toStdString();
+            EXPECT_TRUE(entry.contains(words)) << language << ", " << cases[c].Name << ": " << entry.toStdString();
+        }
+        TPolicyContainer policy;
+        policy.MasterPassword->MinLength = 8;
+        policy.MasterPassword->MeetCompexity = false;
+        TPassFile entryPolicy;
+        entryPolicy.DictionaryCheck = false;
+        entryPolicy.PolicyForce = true;
+        entryPolicy.PolicyMinLength = 8;
+        const QString words = QString::fromUtf8(r.Length);
+        EXPECT_TRUE(masterMessage(policy, QStringLiteral("ab")).contains(words)) << language << ": "
+                                                                                 << masterMessage(policy, QStringLiteral("ab")).toStdString();
+        EXPECT_TRUE(PasswordPolicyMessage(entryPolicy, QStringLiteral("ab")).contains(words)) << language;
     }
 }
 

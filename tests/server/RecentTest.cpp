@@ -1,5 +1,6 @@
 #include "ManagerTestEnv.h"
 #include "../support/LanguageChecks.h"
+#include "../support/SentMouse.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +142,7 @@ TEST_F(ManagerTest, LayoutKeysAreInTheOptionsFileAfterClose)
 {
     {
         TfrmManager& m = Create();
-        m.splMain->setSizes({300, 700});
+        DragSplitterHandle(m.splMain, 1, 300);
         m.vtRecent->header()->resizeSection(0, 210);
         m.vtFavorites->header()->resizeSection(2, 150);
         emit m.vtRecent->header()->sectionClicked(2); // Recent was descending by date: now ascending
@@ -178,7 +179,7 @@ TEST_F(ManagerTest, ClosingTheMainWindowWritesTheLayoutBeforeTheOptionsAreSaved)
     main.resize(900, 600);
     main.show();
     QApplication::processEvents();
-    m->splMain->setSizes({280, 600});
+    DragSplitterHandle(m->splMain, 1, 280);
     EXPECT_FALSE(Ini->ValueExists("Manager", "lw"));
     main.close();
     EXPECT_TRUE(Ini->ValueExists("Manager", "lw"));

@@ -225,3 +225,25 @@ TEST(IdentityTexts, ATokenErrorReadsInTheActiveLanguage)
 }
 
 } // namespace
+
+// The server card's title says the server's state in the language, online and offline, in the
+// words the sign-in frame uses for it, and follows a change of language with the card in sight.
+TEST_F(ServerLanguageTest, TheServerCardTitleSaysItsStateInTheLanguage)
+{
+    TfrmManager& m = Create();
+    m.SelectLocationByUuid(kServerUuid);
+    for (const bool offline : {false, true}) {
+        m.SetServerOffline(offline);
+        m.SelectLocationByUuid(kServerUuid);
+        for (const int language : fl::test::kBuiltinLanguages) {
+            SCOPED_TRACE(std::string(fl::test::kLanguageNames[language]) + (offline ? " offline" : " online"));
+            const fl::test::TLanguageScope scope(language);
+            const QString state = offline ? LangText("TLoginServerFrame", "txtOffline").toUpper()
+                                          : LangText("TfrmManager", "txtOnline");
+            EXPECT_EQ(m.HeaderCaption(), state + QStringLiteral(" - FL Enterprise Server [vault.example:25019]"));
+            if (language == langFrench || language == langSpanish) {
+                EXPECT_FALSE(m.HeaderCaption().startsWith(offline ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE")));
+            }
+        }
+    }
+}

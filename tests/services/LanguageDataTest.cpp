@@ -569,4 +569,56 @@ TEST(LanguageData, TheMendedTextsReadAsTheirLanguageWritesThem)
     EXPECT_EQ(spelled, QStringList());
 }
 
+// Texts a reader met that said what the program does not: each read from the language files and
+// held against the texts of what it names.
+TEST(LanguageData, PlainErrorsAReaderMetAgreeWithWhatTheyName)
+{
+    const auto& texts = LanguageData().Builtin().Texts;
+    auto text = [&texts](int language, const char* section, const char* id) {
+        return texts.value(language).value(QLatin1String(section)).value(QLatin1String(id));
+    };
+    // A caption as shown: no accelerator mark, no colon or blank after it.
+    auto shown = [](QString caption) {
+        caption.remove(u'&');
+        while (!caption.isEmpty() && (caption.back() == u':' || caption.back().isSpace())) caption.chop(1);
+        return caption;
+    };
+    const struct {
+        int Language;
+        const char* Policy; // the password policy as the policy messages name it
+    } policies[] = {{langEnglish, "Password Policy"}, {langGerman, "Passwortrichtlinie"},
+                    {langFrench, "stratégie de mots de passe"}, {langSpanish, "directiva de contraseñas"},
+                    {langDutch, "wachtwoordbeleid"}};
+    for (const auto& p : policies) {
+        const char* language = kLanguageNames[p.Language];
+        const QString policy = QString::fromUtf8(p.Policy);
+        // The warning's title names the policy as its message does.
+        EXPECT_TRUE(text(p.Language, "flPasswordPolicy", "txtTooShort").contains(policy)) << language;
+        EXPECT_TRUE(text(p.Language, "flPasswordPolicy", "txtPolicyWarning").contains(policy, Qt::CaseInsensitive))
+            << language << ": " << text(p.Language, "flPasswordPolicy", "txtPolicyWarning").toStdString();
+
+        // The weak-password warning leads to the master password by the menu, command and button
+        // the client shows: File > Properties, "Change" beside "Authentication".
+        const QString warning = text(p.Language, "TdmStorage", "Warning4.Text");
+        const QString road = shown(text(p.Language, "TfrmMain", "miFile.Caption")) + QStringLiteral(" > ") +
+                             shown(text(p.Language, "TMainView", "acFileProperties.Caption"));
+        for (const QString& step : {road, shown(text(p.Language, "TfrmFileProps", "btnChangeAuth.Caption")),
+                                    shown(text(p.Language, "TfrmFileProps", "lblAuthentication.Caption"))})
+            EXPECT_TRUE(warning.contains(step)) << language << ": \"" << step.toStdString() << "\" not in "
+                                                << warning.toStdString();
+
+        // The hot-key box and the menus' shortcuts name the keys alike.
+        for (const auto& [key, hotKey] : {std::pair{"Ctrl", "txtCtrl"}, std::pair{"Shift", "txtShift"}}) {
+            const QString menus = text(p.Language, "Qt.QShortcut", key);
+            EXPECT_TRUE(menus.isEmpty() || menus == text(p.Language, "THotKey", hotKey))
+                << language << ": " << key << " is \"" << menus.toStdString() << "\" in the menus";
+        }
+    }
+    // The Spanish file dialogs say "archivo" as the program's texts do.
+    const auto spanish = texts.value(langSpanish);
+    for (auto section = spanish.cbegin(); section != spanish.cend(); ++section)
+        for (auto t = section->cbegin(); t != section->cend(); ++t)
+            EXPECT_FALSE(t.value().contains(QStringLiteral("ichero"), Qt::CaseInsensitive)) << t.key().toStdString();
+}
+
 } // namespace

@@ -112,7 +112,7 @@ TEST_F(PolicyTest, FeaturesOfTheInitialActivePolicy)
     // the master-password rules still hold.
     p.Active = false;
     for (const auto& c : cases) EXPECT_EQ(Check(p, c.feature), "");
-    EXPECT_TRUE(Check(p, pfMasterPassword, {"a", nullptr}).contains("- it contains at least 8 symbols;"));
+    EXPECT_TRUE(Check(p, pfMasterPassword, {"a", nullptr}).contains("- it contains at least 8 characters;"));
     EXPECT_EQ(Check(p, pfMasterPassword, {"Tr0ub4dor&3x", nullptr}), "");
     FakeHistory young;
     young.Add("Tr0ub4dor&3x", fl::Now() - 0.25);
@@ -135,22 +135,22 @@ TEST_F(PolicyTest, PasswordRules)
         QString lines; // "" when it passes
     };
     const Case cases[] = {
-        {"abcdefgh", 15, true, "- it includes at least 3 of the following 4 groups of characters:\r\n" + groups},
+        {"abcdefgh", 15, true, "- it includes characters from at least 3 of the following 4 groups:\r\n" + groups},
         {"abcDEF12", 15, true, ""},
-        {"aB1", 15, true, "- it contains at least 8 symbols;"},
-        {"ab cd\u00e9fg", 15, true, "- it includes at least 3 of the following 4 groups of characters:\r\n" + groups},
+        {"aB1", 15, true, "- it contains at least 8 characters;"},
+        {"ab cd\u00e9fg", 15, true, "- it includes characters from at least 3 of the following 4 groups:\r\n" + groups},
         {"12345!!!", 3, false, ""}, // two groups of any kind satisfy the count
         // Three groups asked of two selected: both selected ones are enough, and the text asks
         // for both, never "at least 3 of the following 2".
         {"abcdEFGH", 3, true, ""},
         {"abcdefgh", 3, true,
-         "- it includes the following groups of characters:\r\n  - Lowercase letters (a-z)\r\n"
+         "- it includes characters from each of the following 2 groups:\r\n  - Lowercase letters (a-z)\r\n"
          "  - UPPERCASE letters (A-Z)"},
         {"12345678", 3, false,
-         "- it includes the following groups of characters:\r\n  - Lowercase letters (a-z)\r\n"
+         "- it includes characters from each of the following 2 groups:\r\n  - Lowercase letters (a-z)\r\n"
          "  - UPPERCASE letters (A-Z)"},
         {"abc", 3, false,
-         "- it contains at least 8 symbols;\r\n- it includes the following groups of characters:\r\n"
+         "- it contains at least 8 characters;\r\n- it includes characters from each of the following 2 groups:\r\n"
          "  - Lowercase letters (a-z)\r\n  - UPPERCASE letters (A-Z)"},
     };
     for (const Case& c : cases) {

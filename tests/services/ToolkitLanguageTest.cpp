@@ -2,14 +2,18 @@
 // buttons, key names of menu shortcuts), how shown dates, sizes and percentages read, and the
 // form a count gives the word after it.
 #include "model/flPassFile.h"
+#include "platform/flLanguageData.h"
 #include "services/_langman.h"
+#include "services/flLangTexts.h"
 #include "services/flTaskDialog.h"
 #include "services/flUtilities.h"
 #include "platform/flDateTime.h"
 #include "tests/support/LanguageChecks.h"
 #include "tests/support/PumpEvents.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QKeySequence>
 #include <QDate>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -97,6 +101,33 @@ TEST_F(ToolkitLanguage, StandardButtonsAndShortcutKeyNamesFollowTheLanguageBothW
     EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(menu.Shown(newEntry), QStringLiteral("New\tCtrl+Alt+N"));
     EXPECT_EQ(menu.actionGeometry(erase).width(), englishWidth);
+}
+
+// The toolkit's words where the program has its own: a menu's shortcut names its keys as the
+// hot-key box does, and the Spanish file dialog speaks of "archivos" as the program's filters do.
+TEST_F(ToolkitLanguage, MenuShortcutsAndFileDialogsUseTheProgramsWords)
+{
+    for (int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(language);
+        LangDispatcher().SetActiveLanguage(language);
+        const QString keys = LangText("THotKey", "txtCtrl") + u'+' + LangText("THotKey", "txtShift") + u'+';
+        EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L).toString(QKeySequence::NativeText), keys + u'L');
+    }
+    LangDispatcher().SetActiveLanguage(langSpanish);
+    QFileDialog dialog(nullptr, QString(), QDir::tempPath());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("Bases de datos (*.frld)"), QFileDialog::tr("All Files (*)")});
+    QStringList shown;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) shown << label->text();
+    for (const QComboBox* box : dialog.findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) shown << button->text() << button->toolTip();
+    EXPECT_TRUE(shown.contains(QStringLiteral("&Nombre de archivo:"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Todos los archivos (*)"))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown.filter(QStringLiteral("ichero"), Qt::CaseInsensitive), QStringList());
+    EXPECT_EQ(QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QStringLiteral("a.frld")),
+              QStringLiteral("El archivo a.frld ya existe.\n¿Desea reemplazarlo?"));
 }
 
 TEST_F(ToolkitLanguage, ShownDatesSizesAndPercentagesReadAsTheLanguageWritesThem)
@@ -423,18 +454,18 @@ TEST_F(ToolkitLanguage, CountsGiveTheWordAfterThemItsSingularOrPlural)
     // English, German, French, Spanish, Dutch.
     const TCountCase cases[] = {
         {"TMainView", "txtSelected",
-         {"1 item selected", "1 Eintrag ausgewählt", "1 élément sélectionné", "1 elemento seleccionado",
+         {"1 item selected", "1 Element ausgewählt", "1 élément sélectionné", "1 elemento seleccionado",
           "1 item geselecteerd"},
-         {"2 items selected", "2 Einträge ausgewählt", "2 éléments sélectionnés", "2 elementos seleccionados",
+         {"2 items selected", "2 Elemente ausgewählt", "2 éléments sélectionnés", "2 elementos seleccionados",
           "2 items geselecteerd"}},
-        {"TMainView", "txtItems", {"1 item", "1 Eintrag", "1 élément", "1 elemento", "1 item"},
-         {"2 items", "2 Einträge", "2 éléments", "2 elementos", "2 items"}},
-        {"TMainViewContent", "txtItems", {"1 item", "1 Eintrag", "1 élément", "1 elemento", "1 item"},
-         {"2 items", "2 Einträge", "2 éléments", "2 elementos", "2 items"}},
+        {"TMainView", "txtItems", {"1 item", "1 Element", "1 élément", "1 elemento", "1 item"},
+         {"2 items", "2 Elemente", "2 éléments", "2 elementos", "2 items"}},
+        {"TMainViewContent", "txtItems", {"1 item", "1 Element", "1 élément", "1 elemento", "1 item"},
+         {"2 items", "2 Elemente", "2 éléments", "2 elementos", "2 items"}},
         {"TMainViewContent", "txtSelected",
-         {"1 item selected", "1 Eintrag ausgewählt", "1 élément sélectionné", "1 elemento seleccionado",
+         {"1 item selected", "1 Element ausgewählt", "1 élément sélectionné", "1 elemento seleccionado",
           "1 item geselecteerd"},
-         {"2 items selected", "2 Einträge ausgewählt", "2 éléments sélectionnés", "2 elementos seleccionados",
+         {"2 items selected", "2 Elemente ausgewählt", "2 éléments sélectionnés", "2 elementos seleccionados",
           "2 items geselecteerd"}},
         {"TMainView", "IDS_GP",
          {"Total: 1 Folder; 1 Entry", "Gesamt: 1 Ordner; 1 Eintrag", "Total\u00A0: 1 dossier\u00A0; 1 entrée",

@@ -279,7 +279,7 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
             continue;
         }
         ASSERT_EQ(Dialogs.size(), 1u) << c.Password;
-        EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Passwords Policy Warning"));
+        EXPECT_EQ(Dialogs[0].Title, QStringLiteral("Password Policy Warning"));
         EXPECT_EQ(Dialogs[0].Text, c.Message + cont) << c.Password;
         EXPECT_EQ(Dialogs[0].Verification,
                   c.Hide ? QString() : QStringLiteral("Ignore password policies for this entry"));

@@ -159,12 +159,12 @@ TEST_F(MasterPasswordRules, FreshInstallationAppliesTheInitialRulesAndNothingEls
     ASSERT_FALSE(LocalPolicy().Active);
     ExpectBothWizards({
         {"too short, one group", QStringLiteral("pw"),
-         Denial(QStringLiteral("- it contains at least 8 symbols;\r\n"
-                               "- it includes at least 3 of the following 4 groups of characters:\r\n") + kGroups)},
+         Denial(QStringLiteral("- it contains at least 8 characters;\r\n"
+                               "- it includes characters from at least 3 of the following 4 groups:\r\n") + kGroups)},
         {"ten spaces", kTenSpaces,
-         Denial(QStringLiteral("- it includes at least 3 of the following 4 groups of characters:\r\n") + kGroups)},
+         Denial(QStringLiteral("- it includes characters from at least 3 of the following 4 groups:\r\n") + kGroups)},
         {"eight characters of two groups", QStringLiteral("abcdEFGH"),
-         Denial(QStringLiteral("- it includes at least 3 of the following 4 groups of characters:\r\n") + kGroups)},
+         Denial(QStringLiteral("- it includes characters from at least 3 of the following 4 groups:\r\n") + kGroups)},
         {"eight characters of three groups", QStringLiteral("abcdEF12"), QString()},
         {"long, four groups", QStringLiteral("Tr0ub4dor&3x"), QString()},
     });
@@ -212,7 +212,7 @@ TEST_F(MasterPasswordRules, RulesSetInTheOptionsApplyAndOutlastARestart)
         ASSERT_FALSE(LocalPolicy().Active);
         ExpectBothWizards({
             {"meets the initial rules only", QStringLiteral("Tr0ub4dor&3x"),
-             Denial(QStringLiteral("- it contains at least 20 symbols;"))},
+             Denial(QStringLiteral("- it contains at least 20 characters;"))},
             {"twenty characters of one group", QStringLiteral("correct horse battery"), QString()},
         });
         // No minimum age and no history any more: the same password again, at once.
@@ -264,8 +264,8 @@ TEST_F(MasterPasswordRules, APolicyForcesItsOwnRulesOverTheUsersOnes)
         ASSERT_TRUE(LocalPolicy().Active);
         ExpectBothWizards({
             {"too short, one group", QStringLiteral("pw"),
-             Denial(QStringLiteral("- it contains at least 6 symbols;\r\n"
-                                   "- it includes at least 2 of the following 4 groups of characters:\r\n") + kGroups)},
+             Denial(QStringLiteral("- it contains at least 6 characters;\r\n"
+                                   "- it includes characters from at least 2 of the following 4 groups:\r\n") + kGroups)},
             {"six characters of two groups", QStringLiteral("abc123"), QString()},
         });
         EXPECT_EQ(MinimumAge(2), kTitle + " | You will be able to change the authentication settings in 1 day.");

@@ -712,7 +712,7 @@ TEST_F(ActionRulesTest, StatusBarCountsTakeEachLanguagesSingularOrPlural)
         const char* Totals;
     } cases[] = {
         {langEnglish, "1 item", "1 item selected", "Total: 2 Folders; 6 Entries"},
-        {langGerman, "1 Eintrag", "1 Eintrag ausgewählt", "Gesamt: 2 Ordner; 6 Einträge"},
+        {langGerman, "1 Element", "1 Element ausgewählt", "Gesamt: 2 Ordner; 6 Einträge"},
         {langFrench, "1 élément", "1 élément sélectionné", "Total\u00A0: 2 dossiers\u00A0; 6 entrées"},
         {langSpanish, "1 elemento", "1 elemento seleccionado", "Total: 2 carpetas; 6 entradas"},
         {langDutch, "1 item", "1 item geselecteerd", "Totaal: 2 mappen; 6 items"},

@@ -2,17 +2,21 @@
 // location panel, the database's folder tree and the Advanced Search show their texts whole in the
 // new language, within the window.
 #include "../support/LanguageChecks.h"
+#include "../support/SentMouse.h"
 #include "EntryOpsEnv.h"
+#include "../server_users/FakeServerViewTest.h"
 
 #include "views/flMainViewDisplay.h"
 #include "views/flSearchPass.h"
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <map>
@@ -67,6 +71,24 @@ std::string CutNames(QTreeView* tree)
         }
     };
     walk(tree->rootIndex());
+    return cut.join(QStringLiteral("; ")).toStdString();
+}
+
+// Buttons of a card that stand beyond its edge or show their text cut: "text: reason".
+std::string CutButtons(QWidget* card)
+{
+    QStringList cut;
+    for (QToolButton* button : card->findChildren<QToolButton*>()) {
+        // The clear buttons of the filter boxes belong to the boxes.
+        if (!button->isVisibleTo(card) || qobject_cast<QLineEdit*>(button->parentWidget()))
+            continue;
+        const QRect at(button->mapTo(card, QPoint(0, 0)), button->size());
+        const QString name = button->text().isEmpty() ? button->objectName() : button->text();
+        if (!card->rect().contains(at))
+            cut << QStringLiteral("%1: at %2..%3 of %4").arg(name).arg(at.left()).arg(at.right()).arg(card->width());
+        if (button->width() < button->sizeHint().width())
+            cut << QStringLiteral("%1: %2 < %3").arg(name).arg(button->width()).arg(button->sizeHint().width());
+    }
     return cut.join(QStringLiteral("; ")).toStdString();
 }
 
@@ -161,6 +183,104 @@ TEST_F(LanguageLayoutTest, HomeLocationPanelNarrowsBackAfterALanguageChange)
     }
 }
 
+// Started in any language, the location panel takes that language's fit and follows each switch
+// to the fit of the language switched to; only a width the user dragged outlasts a switch and is
+// stored for the next start.
+TEST_F(LanguageLayoutTest, HomeLocationPanelFitsEachLanguageWhicheverTheClientStartedIn)
+{
+    TFLIniFile& options = *OptionsIniFile();
+    auto start = [&](int language) -> TfrmManager& {
+        Frm.reset();
+        options.DeleteKey(QStringLiteral("Manager"), QStringLiteral("lw"));
+        LangDispatcher().SetActiveLanguage(language);
+        Main().resize(1100, 700);
+        Main().show();
+        Pump();
+        return Manager();
+    };
+    auto width = [this] { return Manager().splMain->sizes().value(0); };
+    std::map<int, int> fit;
+    for (const int language : fl::test::kBuiltinLanguages) {
+        TfrmManager& m = start(language);
+        fit[language] = width();
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << fl::test::kLanguageNames[language];
+    }
+    // The languages differ, or nothing here shows a fit.
+    ASSERT_GT(fit[langSpanish], fit[langEnglish]);
+    for (const int first : fl::test::kBuiltinLanguages) {
+        start(first);
+        for (const int next : fl::test::kBuiltinLanguages) {
+            if (next == first || next == langEnglish)
+                continue;
+            Switch(next);
+            EXPECT_EQ(width(), fit[next]) << fl::test::kLanguageNames[first] << ", then " << fl::test::kLanguageNames[next];
+            Switch(langEnglish);
+            EXPECT_EQ(width(), fit[langEnglish]) << fl::test::kLanguageNames[first] << ", then " << fl::test::kLanguageNames[next]
+                                                 << ", then English";
+        }
+        Frm.reset();
+        EXPECT_FALSE(options.ValueExists(QStringLiteral("Manager"), QStringLiteral("lw")))
+            << "started in " << fl::test::kLanguageNames[first];
+    }
+
+    // Dragged wider than Spanish needs: every language keeps it, and the next start has it.
+    TfrmManager& m = start(langSpanish);
+    const int dragged = fit[langSpanish] + 40;
+    DragSplitterHandle(m.splMain, 1, dragged);
+    ASSERT_EQ(width(), dragged);
+    for (const int language : {langEnglish, langGerman, langEnglish}) {
+        Switch(language);
+        EXPECT_EQ(width(), dragged) << fl::test::kLanguageNames[language];
+    }
+    const double dpi = m.logicalDpiX();
+    Frm.reset();
+    EXPECT_EQ(options.ReadInteger(QStringLiteral("Manager"), QStringLiteral("lw"), -1), qRound(dragged * 96.0 / dpi));
+    LangDispatcher().SetActiveLanguage(langEnglish);
+    Main().resize(1100, 700);
+    Main().show();
+    Pump();
+    EXPECT_EQ(width(), dragged);
+}
+
+// A location whose name is longer than the panel, added or renamed so: the panel widens to show it
+// whole, and narrows back when the long name goes.
+TEST_F(LanguageLayoutTest, HomeLocationPanelFitsANodeAddedOrRenamedLongerThanIt)
+{
+    TfrmMain& frm = Main();
+    frm.resize(1100, 700);
+    frm.show();
+    Pump();
+    TfrmManager& m = Manager();
+    auto width = [&m] { return m.splMain->sizes().value(0); };
+    const int english = width();
+    auto fitted = [&] {
+        PumpUntil([&] { return CutNames(m.vtLocations).empty(); }, 10000);
+        return CutNames(m.vtLocations);
+    };
+    QString title = QStringLiteral("Company archive on the second FTP server");
+    SetInternetProfileDialog([&](TFileStorageItem& l, bool) {
+        l.Title = title;
+        return true;
+    });
+    m.AddInternetLocation();
+    SetInternetProfileDialog({});
+    const int row = m.FindLocationNode(LocationIdInternet);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(fitted(), std::string()) << "added";
+    EXPECT_GT(width(), english);
+
+    QAbstractItemModel* nodes = m.vtLocations->model();
+    const QString longer = title + QStringLiteral(" in the Lisbon office");
+    const int before = width();
+    ASSERT_TRUE(nodes->setData(nodes->index(row, 0), longer, Qt::EditRole));
+    EXPECT_EQ(fitted(), std::string()) << "renamed longer";
+    EXPECT_GT(width(), before);
+
+    ASSERT_TRUE(nodes->setData(nodes->index(row, 0), QStringLiteral("FTP"), Qt::EditRole));
+    PumpUntil([&] { return width() == english; }, 10000);
+    EXPECT_EQ(width(), english) << "renamed short";
+}
+
 // The Advanced Search lists what it found with every header and value whole (the modified time in
 // English too), and again after each change of language with the dialog open.
 TEST_F(LanguageLayoutTest, AdvancedSearchShowsHeadersAndValuesWholeInEveryLanguage)
@@ -189,6 +309,44 @@ TEST_F(LanguageLayoutTest, AdvancedSearchShowsHeadersAndValuesWholeInEveryLangua
     });
     ASSERT_TRUE(Trigger("acSearchAdvanced"));
     EXPECT_TRUE(ran);
+}
+
+class ServerCardLayoutTest : public FakeServerViewTest {
+protected:
+    void TearDown() override
+    {
+        LangDispatcher().SetActiveLanguage(langEnglish);
+        FakeServerViewTest::TearDown();
+    }
+};
+
+// Signed in at the window's opening size, the server card's row of buttons gives way to the
+// location panel in every language: the panel shows every name whole, the row every button.
+TEST_F(ServerCardLayoutTest, ServerCardButtonsLeaveTheLocationPanelItsNamesAtTheOpeningSize)
+{
+    // The opening size on a screen 1400 px wide.
+    TfrmMain& frm = Main();
+    frm.resize(933, 700);
+    frm.show();
+    Pump();
+    TfrmManager& m = Manager();
+    ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"), QStringLiteral("secret")));
+    ASSERT_TRUE(m.GetServerDatabases());
+    m.SelectLocation(LocationIdServer);
+    const int serverRow = m.FindLocationNode(LocationIdServer);
+    auto serverName = [&] { return m.vtLocations->model()->index(serverRow, 0).data().toString(); };
+    PumpUntil([&] { return serverName().contains(QStringLiteral("(localhost:")); }, 10000);
+    ASSERT_TRUE(serverName().contains(QStringLiteral("(localhost:"))) << serverName().toStdString();
+    ASSERT_EQ(m.pcCards->currentWidget(), m.tsFLServer);
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        LangDispatcher().SetActiveLanguage(language);
+        PumpUntil([&] { return CutNames(m.vtLocations).empty() && CutButtons(m.tsFLServer).empty(); }, 10000);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "window " << frm.width() << " px";
+        EXPECT_EQ(CutButtons(m.tsFLServer), std::string()) << "window " << frm.width() << " px";
+        if (const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS"); !shots.isEmpty())
+            frm.grab().save(QDir(shots).filePath(QStringLiteral("server-card-%1.png").arg(language)));
+    }
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST_F(ViewLanguagesTest, OpenViewFollowsTheLanguageInActionsMenusAndStatusBar)
         if (language == langGerman) {
             EXPECT_EQ(View()->Action(QStringLiteral("acSaveListAs"))->text(), QStringLiteral("Speichern unter"));
             EXPECT_EQ(View()->miSort2->title(), QStringLiteral("Sortieren nach"));
-            EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("4 Einträge"));
+            EXPECT_EQ(Main().StatusPanel(2)->text(), QStringLiteral("4 Elemente"));
             // What the list and the path box showed before the change follows it too.
             const QAbstractItemModel* list = D()->vtEntries->model();
             EXPECT_EQ(list->headerData(colDescription, Qt::Horizontal).toString(), QStringLiteral("Beschreibung"));
