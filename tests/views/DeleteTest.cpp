@@ -9,6 +9,7 @@
 #include <algorithm>
 
 namespace {
+
 QString Q926(int n) { return QStringLiteral("Are you sure you want to permanently delete these %1 items?").arg(n); }
 QString Q926A(int n) { return QStringLiteral("Are you sure you want to move these %1 items to the Recycle Bin?").arg(n); }
 } // namespace
@@ -168,12 +169,8 @@ TEST_F(EntryOpsTest, ADeletedFolderLeavesItsParentsListAndCountAtOnce)
         SCOPED_TRACE(c.Name);
         ASSERT_NE(Open(QStringLiteral("parent.frld"), 3), nullptr);
         Db()->RecycleKeepNumber = c.Keep;
-        TInfo2Items* parent = &Db()->Passwords();
-        if (c.Nested)
-            parent = &AddFolder(*parent, QStringLiteral("Outer"))->SubItems();
-        TInfo2Item* folder = AddFolder(*parent, QStringLiteral("Old"));
-        folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("inside"));
-        parent->AddEntry(icPassword)->SetID(QStringLiteral("beside"));
+        TInfo2Items* parent = nullptr;
+        TInfo2Item* folder = AddOldFolder(Db()->Passwords(), c.Nested, parent);
         View()->BuildTree();
         SelectFolder(&folder->SubItems());
         ASSERT_TRUE(Trigger("acDeleteGroup"));
@@ -218,12 +215,8 @@ TEST_F(EntryOpsTest, ADeletedFolderLeavesNoOldCountAndNoEmptyHeading)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_NE(Open(QStringLiteral("heading.frld"), 2), nullptr);
-        TInfo2Items* parent = &Db()->Passwords();
-        if (c.Nested)
-            parent = &AddFolder(*parent, QStringLiteral("Outer"))->SubItems();
-        TInfo2Item* folder = AddFolder(*parent, QStringLiteral("Old"));
-        folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("inside"));
-        parent->AddEntry(icPassword)->SetID(QStringLiteral("beside"));
+        TInfo2Items* parent = nullptr;
+        TInfo2Item* folder = AddOldFolder(Db()->Passwords(), c.Nested, parent);
         if (c.SecondFolder)
             AddFolder(*parent, QStringLiteral("Kept"));
         View()->BuildTree();

@@ -195,6 +195,16 @@ protected:
             items << Top(QStringLiteral("Entry %1").arg(i));
         return items;
     }
+    // A folder "Old" holding the entry "inside", beside the entry "beside"; at the top of TOP, or
+    // NESTED in a folder "Outer". PARENT is the list that holds the folder.
+    static TInfo2Item* AddOldFolder(TInfo2Items& top, bool nested, TInfo2Items*& parent)
+    {
+        parent = nested ? &AddFolder(top, QStringLiteral("Outer"))->SubItems() : &top;
+        TInfo2Item* folder = AddFolder(*parent, QStringLiteral("Old"));
+        folder->SubItems().AddEntry(icPassword)->SetID(QStringLiteral("inside"));
+        parent->AddEntry(icPassword)->SetID(QStringLiteral("beside"));
+        return folder;
+    }
     static TInfo2Item* AddFolder(TInfo2Items& list, const QString& name)
     {
         TInfo2Item* f = list.AddEntry(icPassword);

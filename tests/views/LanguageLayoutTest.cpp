@@ -104,6 +104,14 @@ protected:
         LangDispatcher().SetActiveLanguage(language);
         Pump();
     }
+    // Shows the main window at a size that leaves the Home tab room to fit its panel.
+    void ShowHome()
+    {
+        Main().resize(1100, 700);
+        Main().show();
+        Pump();
+    }
+    int PanelWidth() { return Manager().splMain->sizes().value(0); }
 };
 
 // Fitted to English at first use, then switched: the Home tab's recent list, its location panel
@@ -150,12 +158,9 @@ TEST_F(LanguageLayoutTest, HomeTabAndFolderTreeShowTheirTextsWholeAfterALanguage
 // English again as wide as it opened.
 TEST_F(LanguageLayoutTest, HomeLocationPanelNarrowsBackAfterALanguageChange)
 {
-    TfrmMain& frm = Main();
-    frm.resize(1100, 700);
-    frm.show();
-    Pump();
+    ShowHome();
     TfrmManager& m = Manager();
-    auto width = [&m] { return m.splMain->sizes().value(0); };
+    auto width = [this] { return PanelWidth(); };
     const int english = width();
     std::map<int, int> first;
     for (const int language : {langDutch, langSpanish, langGerman, langFrench}) {
@@ -177,7 +182,7 @@ TEST_F(LanguageLayoutTest, HomeLocationPanelNarrowsBackAfterALanguageChange)
         for (const int language : {langGerman, langFrench}) {
             Switch(langSpanish);
             Switch(language);
-            frm.grab().save(QDir(shots).filePath(
+            Main().grab().save(QDir(shots).filePath(
                 QStringLiteral("home-after-es-%1.png").arg(language == langGerman ? QStringLiteral("de") : QStringLiteral("fr"))));
         }
     }
@@ -193,12 +198,10 @@ TEST_F(LanguageLayoutTest, HomeLocationPanelFitsEachLanguageWhicheverTheClientSt
         Frm.reset();
         options.DeleteKey(QStringLiteral("Manager"), QStringLiteral("lw"));
         LangDispatcher().SetActiveLanguage(language);
-        Main().resize(1100, 700);
-        Main().show();
-        Pump();
+        ShowHome();
         return Manager();
     };
-    auto width = [this] { return Manager().splMain->sizes().value(0); };
+    auto width = [this] { return PanelWidth(); };
     std::map<int, int> fit;
     for (const int language : fl::test::kBuiltinLanguages) {
         TfrmManager& m = start(language);
@@ -246,12 +249,9 @@ TEST_F(LanguageLayoutTest, HomeLocationPanelFitsEachLanguageWhicheverTheClientSt
 // whole, and narrows back when the long name goes.
 TEST_F(LanguageLayoutTest, HomeLocationPanelFitsANodeAddedOrRenamedLongerThanIt)
 {
-    TfrmMain& frm = Main();
-    frm.resize(1100, 700);
-    frm.show();
-    Pump();
+    ShowHome();
     TfrmManager& m = Manager();
-    auto width = [&m] { return m.splMain->sizes().value(0); };
+    auto width = [this] { return PanelWidth(); };
     const int english = width();
     auto fitted = [&] {
         PumpUntil([&] { return CutNames(m.vtLocations).empty(); }, 10000);

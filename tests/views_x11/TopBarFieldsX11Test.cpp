@@ -36,7 +36,8 @@ namespace {
 // Longer than the 48 characters a title is searched by.
 const QString kLongTitle = QStringLiteral("Quarterly planning board for the northern region - Sign in");
 
-class TopBarFieldsX11 : public ViewTest {
+// A view of a fresh database on a real X server with one entry to type from.
+class X11EntryViewTest : public ViewTest {
 protected:
     void SetUp() override
     {
@@ -44,19 +45,37 @@ protected:
         qunsetenv("WAYLAND_DISPLAY");
         qunsetenv("XDG_SESSION_TYPE");
         ViewTest::SetUp();
-        Options().DragDelay = 40;
         ResetCopyAttempts();
-        const QString path = Write({QStringLiteral("bar.frld"), atPasswordOnly, QStringLiteral("pw"), false, 0});
+    }
+    // Opens FILE and adds the entry ID (fingerprint FINGERPRINT) with its user name and password.
+    TInfo2Item* OpenWithEntry(const QString& file, const QString& id, const QString& fingerPrint,
+                              const QString& login, const QString& pass)
+    {
+        const QString path = Write({file, atPasswordOnly, QStringLiteral("pw"), false, 0});
         Main().OpenFileObject(LocalRecord(path));
         Login(QStringLiteral("pw"));
         Pump();
-        ASSERT_NE(View(), nullptr);
+        if (!View()) return nullptr;
+        TInfo2Item* entry = View()->WorkingFile()->Passwords().AddEntry(icPassword);
+        entry->SetID(id);
+        entry->SetFingerPrint(fingerPrint);
+        entry->SetLogin(login);
+        entry->SetPass(pass);
+        return entry;
+    }
+};
+
+class TopBarFieldsX11 : public X11EntryViewTest {
+protected:
+    void SetUp() override
+    {
+        X11EntryViewTest::SetUp();
+        if (IsSkipped()) return;
+        Options().DragDelay = 40;
+        Entry = OpenWithEntry(QStringLiteral("bar.frld"), QStringLiteral("Planning"), QStringLiteral("E-PLAN"),
+                              QStringLiteral("anna.lindqvist"), QStringLiteral("pw-1"));
+        ASSERT_NE(Entry, nullptr);
         TPassFile& db = *View()->WorkingFile();
-        Entry = db.Passwords().AddEntry(icPassword);
-        Entry->SetID(QStringLiteral("Planning"));
-        Entry->SetFingerPrint(QStringLiteral("E-PLAN"));
-        Entry->SetLogin(QStringLiteral("anna.lindqvist"));
-        Entry->SetPass(QStringLiteral("pw-1"));
         Entry->SetWndTitle(kLongTitle);
         TPswField* pin = Entry->Fields().Add();
         pin->SetName(QStringLiteral("PIN"));
@@ -192,28 +211,18 @@ TEST_F(TopBarFieldsX11, AClickOnTheBarEndsAPickWithoutASearch)
 // F6 in the view, then a click into another program's form: the entry's sequence goes there whole,
 // and the main window comes back without taking the keyboard from the form. The window manager
 // moves the focus before it names the new active window, as real ones do while they switch.
-class ViewPickX11 : public ViewTest {
+class ViewPickX11 : public X11EntryViewTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-        qunsetenv("WAYLAND_DISPLAY");
-        qunsetenv("XDG_SESSION_TYPE");
-        ViewTest::SetUp();
+        X11EntryViewTest::SetUp();
+        if (IsSkipped()) return;
         Options().DragDelay = 20;
         Options().OpenURLonAutoComplete = false;
-        ResetCopyAttempts();
-        const QString path = Write({QStringLiteral("pick.frld"), atPasswordOnly, QStringLiteral("pw"), false, 0});
-        Main().OpenFileObject(LocalRecord(path));
-        Login(QStringLiteral("pw"));
-        Pump();
-        ASSERT_NE(View(), nullptr);
+        Entry = OpenWithEntry(QStringLiteral("pick.frld"), QStringLiteral("Mail"), QStringLiteral("E-MAIL"),
+                              QStringLiteral("ines.lindqvist"), QStringLiteral("p4ss"));
+        ASSERT_NE(Entry, nullptr);
         TPassFile& db = *View()->WorkingFile();
-        Entry = db.Passwords().AddEntry(icPassword);
-        Entry->SetID(QStringLiteral("Mail"));
-        Entry->SetFingerPrint(QStringLiteral("E-MAIL"));
-        Entry->SetLogin(QStringLiteral("ines.lindqvist"));
-        Entry->SetPass(QStringLiteral("p4ss"));
         // Clicked into the form's last field: the user name goes there, Enter ends it.
         Entry->SetTemplate(QStringLiteral("<USER><ENTER>"));
         db.RebuildIndex();
