@@ -3,8 +3,8 @@
 # targets' entry points), on the compile commands of a built GCC tree: the fuzz build needs clang,
 # and code GCC accepts may not compile there (a lambda capturing a structured binding, say), which
 # no other step of `make test` would notice. Unity batches are checked as they stand (a source's
-# error is its batch's), each library's common headers precompiled once; warnings are the real
-# builds' business. Fails with clang's errors.
+# error is its batch's), the common headers precompiled once for all the libraries that share them;
+# warnings are the real builds' business. Fails with clang's errors.
 #   scripts/check-clang.sh [build tree, default build/test]
 set -euo pipefail
 build=$(cd "${1:-build/test}" && pwd)
@@ -60,17 +60,25 @@ def split(args):
     return flags + ['-w', '-fno-color-diagnostics'], header
 
 units = []
+# The targets that carry a shared precompiled header (cmake/FlTargets.cmake), by its folder.
+hosts = {}
 for e in entries:
     args = shlex.split(e['command'])
     if wanted(args):
         flags, header = split(args)
         units.append((e['directory'], flags, header, e['file']))
+    hosts.setdefault(os.path.dirname(os.path.join(e['directory'], output(args))), (e['directory'], split(args)[0]))
 
+# One clang header per header text, made with its host target's options as the GCC build shares
+# it: a library's own macros (its Qt modules, a test folder's paths) only add to the host's, which
+# clang accepts (about a third of the check's time went into a header per library). A unit whose
+# options still clash with the header's is checked on the header's text instead.
 tmp = tempfile.mkdtemp(prefix='check-clang-')
 pchs = {}
 for directory, flags, header, _ in units:
-    if header:
-        pchs.setdefault((directory, tuple(flags), header), os.path.join(tmp, f'{len(pchs)}.pch'))
+    if header and header not in pchs:
+        host_dir, host_flags = hosts.get(os.path.dirname(header), (directory, flags))
+        pchs[header] = (host_dir, tuple(host_flags), os.path.join(tmp, f'{len(pchs)}.pch'))
 
 def run(directory, args):
     r = subprocess.run(args, cwd=directory, capture_output=True, text=True)
@@ -78,20 +86,23 @@ def run(directory, args):
 
 failed = 0
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-    made = {key: pool.submit(run, key[0], list(key[1]) + ['-x', 'c++-header', key[2], '-o', pch])
-            for key, pch in pchs.items()}
+    made = {header: pool.submit(run, d, list(f) + ['-x', 'c++-header', header, '-o', pch])
+            for header, (d, f, pch) in pchs.items()}
     usable = {}
-    for key, job in made.items():
+    for header, job in made.items():
         rc, err = job.result()
-        usable[key] = rc == 0
+        usable[header] = rc == 0
         if rc:
             failed += 1
             print(err, end='')
     def check(unit):
         directory, flags, header, file = unit
-        key = (directory, tuple(flags), header)
-        pre = ['-include-pch', pchs[key]] if header and usable[key] else []
-        return run(directory, flags + pre + ['-fsyntax-only', file])
+        if not header or not usable[header]:
+            return run(directory, flags + ['-fsyntax-only', file])
+        rc, err = run(directory, flags + ['-include-pch', pchs[header][2], '-fsyntax-only', file])
+        if rc and 'precompiled header' in err:
+            rc, err = run(directory, flags + ['-include', header, '-fsyntax-only', file])
+        return rc, err
     for rc, err in pool.map(check, units):
         if rc:
             failed += 1
