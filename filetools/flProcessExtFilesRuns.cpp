@@ -428,6 +428,9 @@ void TfrmExternalFiles::DecryptRun()
         QString pass = edtPassword4->Text();
         edtPassword3->SetText(pass);
         fl::SecureClear(pass);
+        // The next keys replace the password; on a button a typed blank would press it.
+        edtPassword3->setFocus(Qt::OtherFocusReason);
+        edtPassword3->SelectAll();
         return;
     } catch (const Exception& e) {
         ShowError(QStringLiteral("IDS_6"), QFileInfo(current).fileName(), e.Message(), false);

@@ -33,8 +33,9 @@ PACKAGES=(
   # tools (passphrase word lists)
   wngerman
 
-  # the stub's window (Xlib headers; the library is loaded at run time)
-  libx11-dev
+  # the stub's window (Xlib headers; the library is loaded at run time) and the core fonts it
+  # draws names in any script with (Latin, Cyrillic, Greek, CJK, Hangul)
+  libx11-dev xfonts-base
 
   # entry editing: the internal viewer (PDF, media, TIFF and WebP pictures)
   qt6-pdf-dev qt6-multimedia-dev qt6-image-formats-plugins

@@ -1,63 +1,20 @@
 // The stub's password dialog and message boxes, drawn with Xlib. libX11 is loaded at run time, so
 // the program starts (and asks on the terminal) where there is none.
-#include "stub/flQuenbar.h"
+#include "stub/flQuenbarX11.h"
 
 #include "stub/flQuenbarFormat.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
+#include <memory>
 #include <unistd.h>
 
 namespace quenbar {
 namespace {
-
-// The Xlib entry points we use, resolved from the library.
-struct TXlib {
-    void* Handle = nullptr;
-#define FL_XFN(name) decltype(&::name) name = nullptr;
-    FL_XFN(XOpenDisplay) FL_XFN(XCloseDisplay) FL_XFN(XDefaultScreen) FL_XFN(XRootWindow) FL_XFN(XBlackPixel)
-    FL_XFN(XWhitePixel) FL_XFN(XCreateSimpleWindow) FL_XFN(XDestroyWindow) FL_XFN(XMapRaised) FL_XFN(XSelectInput)
-    FL_XFN(XNextEvent) FL_XFN(XInternAtom) FL_XFN(XSetWMProtocols) FL_XFN(XChangeProperty) FL_XFN(XStoreName)
-    FL_XFN(XCreateGC) FL_XFN(XFreeGC) FL_XFN(XSetForeground) FL_XFN(XFillRectangle) FL_XFN(XDrawRectangle)
-    FL_XFN(XDrawLine) FL_XFN(XDrawString) FL_XFN(XLoadQueryFont) FL_XFN(XFreeFont) FL_XFN(XSetFont)
-    FL_XFN(XTextWidth) FL_XFN(XLookupString) FL_XFN(XSetInputFocus) FL_XFN(XFlush) FL_XFN(XSetWMNormalHints)
-    FL_XFN(XDisplayWidth) FL_XFN(XDisplayHeight) FL_XFN(XClearWindow) FL_XFN(XSetTransientForHint)
-#undef FL_XFN
-
-    bool Load()
-    {
-        Handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!Handle) return false;
-        bool ok = true;
-#define FL_XLOAD(name) ok = ok && (name = reinterpret_cast<decltype(name)>(dlsym(Handle, #name))) != nullptr;
-        FL_XLOAD(XOpenDisplay) FL_XLOAD(XCloseDisplay) FL_XLOAD(XDefaultScreen) FL_XLOAD(XRootWindow)
-        FL_XLOAD(XBlackPixel) FL_XLOAD(XWhitePixel) FL_XLOAD(XCreateSimpleWindow) FL_XLOAD(XDestroyWindow)
-        FL_XLOAD(XMapRaised) FL_XLOAD(XSelectInput) FL_XLOAD(XNextEvent) FL_XLOAD(XInternAtom)
-        FL_XLOAD(XSetWMProtocols) FL_XLOAD(XChangeProperty) FL_XLOAD(XStoreName) FL_XLOAD(XCreateGC)
-        FL_XLOAD(XFreeGC) FL_XLOAD(XSetForeground) FL_XLOAD(XFillRectangle) FL_XLOAD(XDrawRectangle)
-        FL_XLOAD(XDrawLine) FL_XLOAD(XDrawString) FL_XLOAD(XLoadQueryFont) FL_XLOAD(XFreeFont) FL_XLOAD(XSetFont)
-        FL_XLOAD(XTextWidth) FL_XLOAD(XLookupString) FL_XLOAD(XSetInputFocus) FL_XLOAD(XFlush)
-        FL_XLOAD(XSetWMNormalHints) FL_XLOAD(XDisplayWidth) FL_XLOAD(XDisplayHeight) FL_XLOAD(XClearWindow)
-        FL_XLOAD(XSetTransientForHint)
-#undef FL_XLOAD
-        return ok;
-    }
-};
-
-// The core fonts draw Latin-1; other characters show as "?".
-std::string ToLatin1(const std::string& utf8)
-{
-    std::string out;
-    for (char32_t c : DecodeUtf8(utf8)) out += c <= 0xFF ? char(c) : '?';
-    return out;
-}
 
 // A character typed on the keyboard, from its keysym; 0 when it types none.
 char32_t KeysymChar(KeySym sym)
@@ -78,13 +35,10 @@ public:
     TX11Prompt(TXlib* x, Display* display, TLanguage language) : X(x), FDisplay(display), FLanguage(language)
     {
         FScreen = X->XDefaultScreen(FDisplay);
-        FFont = X->XLoadQueryFont(FDisplay, "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1");
-        if (!FFont) FFont = X->XLoadQueryFont(FDisplay, "fixed");
+        FText = std::make_unique<TX11Text>(*X, FDisplay);
         FDeleteAtom = X->XInternAtom(FDisplay, "WM_DELETE_WINDOW", False);
         // Wide enough for the prompt of every language.
-        std::string prompt = ToLatin1(Text(sPrompt, language));
-        std::erase(prompt, '&');
-        const int textWidth = FFont ? X->XTextWidth(FFont, prompt.c_str(), int(prompt.size())) : 300;
+        const int textWidth = FText->Width(WithoutMnemonic(Text(sPrompt, language)));
         FWidth = std::max(400, textWidth + 66 + 24);
         kEdit = {66, 42, FWidth - 66 - 40, 22};
         kOk = {FWidth - 228, 108, 90, 26};
@@ -96,7 +50,7 @@ public:
     {
         Wipe(FPassword);
         X->XDestroyWindow(FDisplay, FDialog);
-        if (FFont) X->XFreeFont(FDisplay, FFont);
+        FText.reset();
         X->XCloseDisplay(FDisplay);
         // libX11 stays loaded: its exit handlers may still run.
         delete X;
@@ -167,7 +121,9 @@ private:
                                             0xF0F0F0);
         X->XSelectInput(FDisplay, win, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask);
         X->XSetWMProtocols(FDisplay, win, &FDeleteAtom, 1);
-        const std::string latin = ToLatin1(caption);
+        // WM_NAME is Latin-1; window managers show the UTF-8 _NET_WM_NAME below.
+        std::string latin;
+        for (char32_t c : DecodeUtf8(caption)) latin += c <= 0xFF ? char(c) : '?';
         X->XStoreName(FDisplay, win, latin.c_str());
         X->XChangeProperty(FDisplay, win, X->XInternAtom(FDisplay, "_NET_WM_NAME", False),
                            X->XInternAtom(FDisplay, "UTF8_STRING", False), 8, PropModeReplace,
@@ -192,11 +148,11 @@ private:
         X->XFlush(FDisplay);
     }
 
-    void DrawText(Window win, GC gc, int x, int y, const std::string& utf8)
+    // A label's "&" only marks its access key; a message shows every character (a path may hold "&").
+    static std::string WithoutMnemonic(std::string label)
     {
-        std::string latin = ToLatin1(utf8);
-        std::erase(latin, '&');
-        X->XDrawString(FDisplay, win, gc, x, y, latin.c_str(), int(latin.size()));
+        std::erase(label, '&');
+        return label;
     }
 
     void DrawButton(Window win, GC gc, const TRect& r, const std::string& caption, bool isDefault)
@@ -206,17 +162,10 @@ private:
         X->XSetForeground(FDisplay, gc, isDefault ? 0x0078D7 : 0xADADAD);
         X->XDrawRectangle(FDisplay, win, gc, r.X, r.Y, unsigned(r.W - 1), unsigned(r.H - 1));
         X->XSetForeground(FDisplay, gc, 0x000000);
-        std::string latin = ToLatin1(caption);
-        const int tw = FFont ? X->XTextWidth(FFont, latin.c_str(), int(latin.size())) : 0;
-        DrawText(win, gc, r.X + (r.W - tw) / 2, r.Y + r.H / 2 + 4, caption);
+        FText->Draw(win, gc, r.X + (r.W - FText->Width(caption)) / 2, r.Y + r.H / 2 + 4, caption);
     }
 
-    GC MakeGC(Window win)
-    {
-        GC gc = X->XCreateGC(FDisplay, win, 0, nullptr);
-        if (FFont) X->XSetFont(FDisplay, gc, FFont->fid);
-        return gc;
-    }
+    GC MakeGC(Window win) { return X->XCreateGC(FDisplay, win, 0, nullptr); }
 
     // Layout of the password dialog, in pixels for 250 x 88 dialog units.
     int FWidth = 400;
@@ -233,7 +182,7 @@ private:
         X->XFillRectangle(FDisplay, FDialog, gc, 20, 32, 28, 22);
         X->XDrawRectangle(FDisplay, FDialog, gc, 26, 20, 15, 14);
         X->XSetForeground(FDisplay, gc, 0x000000);
-        DrawText(FDialog, gc, 66, 32, Text(sPrompt, FLanguage));
+        FText->Draw(FDialog, gc, 66, 32, WithoutMnemonic(Text(sPrompt, FLanguage)));
         X->XSetForeground(FDisplay, gc, 0xFFFFFF);
         X->XFillRectangle(FDisplay, FDialog, gc, kEdit.X, kEdit.Y, unsigned(kEdit.W), unsigned(kEdit.H));
         X->XSetForeground(FDisplay, gc, 0x7A7A7A);
@@ -241,13 +190,13 @@ private:
         const std::string masked(std::min<std::size_t>(FPassword.size(), 45), '*');
         if (FSelected && !masked.empty()) {
             X->XSetForeground(FDisplay, gc, 0x0078D7);
-            const int tw = FFont ? X->XTextWidth(FFont, masked.c_str(), int(masked.size())) : 0;
+            const int tw = FText->Width(masked);
             X->XFillRectangle(FDisplay, FDialog, gc, kEdit.X + 4, kEdit.Y + 4, unsigned(tw), unsigned(kEdit.H - 8));
             X->XSetForeground(FDisplay, gc, 0xFFFFFF);
         } else {
             X->XSetForeground(FDisplay, gc, 0x000000);
         }
-        X->XDrawString(FDisplay, FDialog, gc, kEdit.X + 4, kEdit.Y + 15, masked.c_str(), int(masked.size()));
+        FText->Draw(FDialog, gc, kEdit.X + 4, kEdit.Y + 15, masked);
         X->XSetForeground(FDisplay, gc, 0xA0A0A0);
         X->XDrawLine(FDisplay, FDialog, gc, 12, 96, FWidth - 12, 96);
         DrawButton(FDialog, gc, kOk, Text(sOK, FLanguage), true);
@@ -297,10 +246,7 @@ private:
             start = nl + 1;
         }
         int width = 260;
-        for (const std::string& l : lines) {
-            const std::string latin = ToLatin1(l);
-            if (FFont) width = std::max(width, X->XTextWidth(FFont, latin.c_str(), int(latin.size())) + 40);
-        }
+        for (const std::string& l : lines) width = std::max(width, FText->Width(l) + 40);
         width = std::min(width, X->XDisplayWidth(FDisplay, FScreen) - 20);
         const int height = 70 + 16 * int(lines.size());
         Window box = MakeWindow(width, height, caption, FDialog);
@@ -311,7 +257,7 @@ private:
             GC gc = MakeGC(box);
             X->XClearWindow(FDisplay, box);
             X->XSetForeground(FDisplay, gc, 0x000000);
-            for (std::size_t i = 0; i < lines.size(); ++i) DrawText(box, gc, 20, 26 + 16 * int(i), lines[i]);
+            for (std::size_t i = 0; i < lines.size(); ++i) FText->Draw(box, gc, 20, 26 + 16 * int(i), lines[i]);
             for (std::size_t i = 0; i < buttons.size(); ++i) DrawButton(box, gc, rects[i], buttons[i], i == 0);
             X->XFreeGC(FDisplay, gc);
             X->XFlush(FDisplay);
@@ -342,7 +288,7 @@ private:
     Display* FDisplay;
     TLanguage FLanguage;
     int FScreen = 0;
-    XFontStruct* FFont = nullptr;
+    std::unique_ptr<TX11Text> FText;
     Atom FDeleteAtom = 0;
     Window FDialog = 0;
     bool FShown = false;
@@ -352,23 +298,26 @@ private:
 
 } // namespace
 
+TPrompt* CreateX11Prompt(TLanguage language, TXlib* x)
+{
+    Display* d = x->XOpenDisplay(nullptr);
+    if (!d) {
+        delete x;
+        return nullptr;
+    }
+    return new TX11Prompt(x, d, language);
+}
+
 TPrompt* CreateX11Prompt(TLanguage language)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return nullptr;
     auto* x = new TXlib;
     if (!x->Load()) {
-        if (x->Handle) dlclose(x->Handle);
         delete x;
         return nullptr;
     }
-    Display* d = x->XOpenDisplay(nullptr);
-    if (!d) {
-        dlclose(x->Handle);
-        delete x;
-        return nullptr;
-    }
-    return new TX11Prompt(x, d, language);
+    return CreateX11Prompt(language, x);
 }
 
 } // namespace quenbar

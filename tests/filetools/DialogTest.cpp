@@ -2,6 +2,7 @@
 // real processes), retries, cancels and what stays on disk afterwards.
 #include "FileToolsTestEnv.h"
 
+#include "../support/PumpEvents.h"
 #include "../tools/ModalHelper.h"
 
 #include "filetools/flProcessExtFiles.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -378,6 +380,54 @@ TEST_F(DialogTest, ContinueSkipsTheFailedFileAndFinishesTheOthers)
     EXPECT_EQ(f.lblComplete->text(), QStringLiteral("2 files have been successfully encrypted."));
     ExpectOnlyEntries({QStringLiteral("a.txt"), QStringLiteral("a.txt.frde"), QStringLiteral("b.txt"),
                        QStringLiteral("b.txt.frde"), QStringLiteral("c.txt"), QStringLiteral("c.txt.frde")});
+}
+
+// A wrong password over several files: Continue drops the failed file and the run stops on the
+// next one. What the user types then goes into the password field and replaces the wrong password
+// there; a blank typed onto a button would press it.
+TEST_F(DialogTest, AfterContinueTheTypedPasswordReplacesTheWrongOneAndReturnRetries)
+{
+    const QStringList names{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")};
+    for (const QString& name : names) WriteAll(Root() + name, name.toUtf8() + " content");
+    CapturedMessages messages;
+    {
+        TfrmExternalFiles e;
+        e.Prepare(fl::ftmEncrypt, QStringList{Dir.path()} + names);
+        SetPasswords(e, QStringLiteral("De Pass 1"), QStringLiteral("De Pass 1"));
+        e.btnOK->click();
+        ASSERT_EQ(Card(e), e.tsComplete) << e.lblError->text().toStdString();
+    }
+    for (const QString& name : names) ASSERT_TRUE(QFile::remove(Root() + name));
+
+    TfrmExternalFiles f;
+    QStringList list{Dir.path()};
+    for (const QString& name : names) list << name + QStringLiteral(".frde");
+    f.Prepare(fl::ftmDecrypt, list);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f, 60000));
+    f.edtPassword4->SetText(QStringLiteral("wrong"));
+    QTest::mouseClick(f.btnOK, Qt::LeftButton);
+    PumpUntil([&] { return Card(f) == f.tsError; }, 60000);
+    ASSERT_EQ(Card(f), f.tsError);
+    EXPECT_TRUE(f.lblError->text().startsWith(QStringLiteral("File \"c.txt.frde\" is either corrupted")));
+    QTest::mouseClick(f.btnContinue, Qt::LeftButton);
+    PumpUntil([&] { return Card(f) == f.tsError && f.lblError->text().contains(QStringLiteral("b.txt.frde")); }, 60000);
+    ASSERT_TRUE(f.lblError->text().startsWith(QStringLiteral("File \"b.txt.frde\" is either corrupted")))
+        << f.lblError->text().toStdString();
+
+    QWidget* typing = QApplication::focusWidget();
+    ASSERT_NE(typing, nullptr);
+    EXPECT_EQ(typing, f.edtPassword3) << typing->objectName().toStdString();
+    QTest::keyClicks(typing, QStringLiteral("De Pass 1"));
+    QTest::keyClick(typing, Qt::Key_Return);
+    PumpUntil([&] { return Card(f) == f.tsComplete || !f.isVisible(); }, 60000);
+    ASSERT_EQ(Card(f), f.tsComplete) << f.lblError->text().toStdString();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.FCount, 2);
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("a.txt")), "a.txt content");
+    EXPECT_EQ(ReadAll(Root() + QStringLiteral("b.txt")), "b.txt content");
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("c.txt")));
+    EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("c.txt.frde")));
 }
 
 } // namespace
