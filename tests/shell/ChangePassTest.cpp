@@ -190,7 +190,7 @@ TEST_F(ChangePassTest, LmdEcbToEachTypeOnlyNewCredentialsOpen)
             const TAuthenticationState old(rec, *db);
             QString tmpdb;
             ASSERT_TRUE(RunWizard(*db, rec, kOld, QString(), n, tmpdb));
-            EXPECT_EQ(tmpdb, Path(QFileInfo(name).completeBaseName() + QStringLiteral(".tmpdb")));
+            EXPECT_EQ(tmpdb, Path(name + QStringLiteral(".tmpdb")));
             // The wizard wrote the re-keyed documents only for the zip container.
             EXPECT_EQ(QFileInfo::exists(tmpdb), name.endsWith(QStringLiteral(".frle")));
             Messages.clear();
