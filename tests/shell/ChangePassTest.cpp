@@ -375,6 +375,10 @@ TEST_F(ChangePassTest, FailedCommitLeavesFileAndOldKey)
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Cannot save file \"") + path + QStringLiteral("\". | ")))
         << Messages[0].toStdString();
+    // After the cause, what it means: the old master password still opens the file.
+    EXPECT_TRUE(Messages[0].endsWith(
+        QStringLiteral("\n\nThe master password was not changed; the database still opens as before.")))
+        << Messages[0].toStdString();
     // The record and the database are back on the old key and values.
     EXPECT_EQ(rec.Key, oldKey);
     EXPECT_EQ(rec.KDFType, kdfLMD);
