@@ -307,8 +307,13 @@ TfrmGlobalSearch::TfrmGlobalSearch(QWidget* owner) : QDialog(owner)
     // Until a placement is stored the window opens over the main window as the dialogs do:
     // restoring nothing would put its client area in the screen's corner, the title bar above it.
     TFLIniFile* ini = OptionsIniFile();
+    // Over a main window partly off the screen it stays inside the screen, as a dialog over its
+    // owner (the database properties) does.
+    QWidget* main = MainForm();
     if (ini && ini->ValueExists(QStringLiteral("GlobalSearch"), QStringLiteral("PosLeft")))
         RestoreFormSettings(*ini, this, QStringLiteral("GlobalSearch"));
+    else if (main && main->isVisible())
+        adjustPosition(main);
     else
         CenterOnMainForm(this);
     UpdateActions();

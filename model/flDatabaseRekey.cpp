@@ -123,7 +123,13 @@ std::function<void(const char*)>& RekeyStepProbe()
     return probe;
 }
 
-QString RekeyTempFileName(const QString& ALocalFileName) { return WithExtension(ALocalFileName, QStringLiteral(".tmpdb")); }
+QString RekeyTempFileName(const QString& ALocalFileName) { return ALocalFileName + QStringLiteral(".tmpdb"); }
+
+void RemoveRekeyTempFiles(const QString& ALocalFileName, TFileType AFileType)
+{
+    QFile::remove(RekeyTempFileName(ALocalFileName));
+    if (AFileType == ftFRLE) QFile::remove(WithExtension(ALocalFileName, QStringLiteral(".tmpdb")));
+}
 
 void CommitDatabaseKey(const TCurFile& AOld, TCurFile& ANew, const TPassFile& ADatabase, const QStringList& ADropMembers)
 {
@@ -147,7 +153,8 @@ void CommitDatabaseKey(const TCurFile& AOld, TCurFile& ANew, const TPassFile& AD
     // A file that stays there (the folder takes no changes) is no reason of its own: the new file
     // goes under another name, whose creation says why the folder refuses it.
     const QString extension = u'.' + QFileInfo(temp).suffix();
-    for (int n = 1; QFileInfo::exists(temp); ++n) temp = WithExtension(target, u'.' + QString::number(n) + extension);
+    const QString first = temp; // the other names keep the one they stand in for
+    for (int n = 1; QFileInfo::exists(temp); ++n) temp = WithExtension(first, u'.' + QString::number(n) + extension);
     Step("stale-removed");
     try {
         CheckCanCreate(temp);

@@ -15,8 +15,14 @@ constexpr TKDFType kRekeyKDFType = kdfPBKDF2;
 constexpr TEncryptionType kRekeyEncType = etAES_CBC;
 constexpr int32_t kRekeyIterations = 16384;
 
-// "<folder>/<base>.tmpdb" beside the database: the container being re-keyed.
+// "<folder>/<name>.tmpdb" beside the database: the container being re-keyed. It carries the
+// database's whole name, so that "x.frle" and a "x.frld" beside it never share one.
 QString RekeyTempFileName(const QString& ALocalFileName);
+
+// Removes what a change of authentication left beside a database that was then saved whole: its
+// own ".tmpdb", and for a zip container (the only kind that writes one) "<base>.tmpdb", the name
+// earlier builds gave it.
+void RemoveRekeyTempFiles(const QString& ALocalFileName, TFileType AFileType);
 
 // AOld describes the file as it is keyed on disk; ANew the same file with the new key and values,
 // which the database's header fields must already carry (its fingerprint is the key's salt).

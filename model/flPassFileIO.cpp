@@ -287,7 +287,7 @@ void SaveDatabaseFile(TCurFile& ACurFile, TPassFile& APassFile, const TSaveDatab
     }
     // A change of authentication whose commit failed may have left its re-keyed documents beside
     // the database, under a key that was never applied: the saved file makes them useless.
-    QFile::remove(RekeyTempFileName(target));
+    RemoveRekeyTempFiles(target, type);
     ACurFile.FileType = type;
     ACurFile.LocalFileName = target;
 }

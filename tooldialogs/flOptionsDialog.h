@@ -282,6 +282,9 @@ private:
     int FColor2 = 0;
     // What load showed, so that OK keeps a stored value the user never touched.
     int FLoadedAutoMinimize = 0, FLoadedIdle = 0, FLoadedClipDel = 0;
+    // The folders as stored: the boxes show them expanded (a stored "%UserProfile%" is no folder
+    // a user here knows).
+    QString FLoadedPasswords, FLoadedBackups;
     // The font box item shown in place of a password font the system does not have (the
     // family the font resolves to); OK keeps the stored name unless another item was chosen.
     int FStandInFontIndex = -1;

@@ -37,6 +37,18 @@ void SetNumber(QSpinBox* box, int value)
     box->setValue(value);
 }
 
+// A stored folder as the system names it: its variables and a program-relative path resolved.
+QString ShownFolder(const QString& stored)
+{
+    return stored.isEmpty() ? stored : ExpandLocationPath(stored);
+}
+
+// What OK stores for a folder box: the stored text while the box still shows it.
+QString StoredFolder(const QString& shown, const QString& stored)
+{
+    return shown == ShownFolder(stored) ? stored : shown;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -123,8 +135,10 @@ void TfrmOptions::LoadFromSettings()
     SetNumber(nbMinAge, mp.MinAge);
     SetNumber(nbHistory, mp.History);
     // Save.
-    PasswordsDirEdit->setText(o.Passwords);
-    BackupDirEdit->setText(o.Backups);
+    FLoadedPasswords = o.Passwords;
+    FLoadedBackups = o.Backups;
+    PasswordsDirEdit->setText(ShownFolder(o.Passwords));
+    BackupDirEdit->setText(ShownFolder(o.Backups));
     chkAutoDeleteISFile->setChecked(o.AutoDeleteISFile);
     chkStoreServerFile->setChecked(o.StoreServerFile);
     chkAutoSave->setChecked(o.AutoSave);
@@ -270,8 +284,8 @@ void TfrmOptions::SaveToSettings()
     mp.MinAge = nbMinAge->value();
     mp.History = nbHistory->value();
     // Save.
-    o.Passwords = PasswordsDirEdit->text();
-    o.Backups = BackupDirEdit->text();
+    o.Passwords = StoredFolder(PasswordsDirEdit->text(), FLoadedPasswords);
+    o.Backups = StoredFolder(BackupDirEdit->text(), FLoadedBackups);
     o.AutoDeleteISFile = chkAutoDeleteISFile->isChecked();
     o.StoreServerFile = chkStoreServerFile->isChecked();
     o.AutoSave = chkAutoSave->isChecked();

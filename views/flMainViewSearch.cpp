@@ -92,10 +92,16 @@ void TMainViewDisplay::PopulateSearchResults()
         }
         return !stopped();
     };
-    if (!walk(*scope))
-        return; // stopped: the matches so far stay, unsorted
-    ShowDetails();
+    if (!walk(*scope)) {
+        emit SelectionChanged(); // the status bar counts the matches so far
+        return;                  // stopped: they stay, unsorted
+    }
     FEntries->sort(SortColumns[vmSearch], FListOrder);
+    // The header shows the results' own sort, not the folder's, and the status bar and the
+    // details count the results, not what was listed or selected before.
+    UpdateSortActions();
+    FSelectionCount = -1;
+    vtEntriesChange();
 }
 
 bool TMainViewDisplay::edtSearchKeyUp(int key)

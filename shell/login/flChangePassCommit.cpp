@@ -3,6 +3,7 @@
 #include "model/flDatabaseRekey.h"
 #include "model/flPassFile.h"
 #include "platform/flExceptions.h"
+#include "platform/flLanguageData.h"
 #include "platform/flWipe.h"
 #include "services/flModalDialogs.h"
 #include "services/flLocalPolicy.h"
@@ -70,7 +71,10 @@ bool CommitChangePass(const TAuthenticationState& AOld, TCurFile& ACurFile, TPas
     } catch (const std::exception& e) {
         AOld.Restore(ACurFile, ADatabase);
         if (!ANewDatabase.isEmpty()) QFile::remove(ANewDatabase);
-        TfrmMain::ShowCannotSave(ACurFile.DisplayFileName, QString::fromUtf8(e.what()));
+        // The cause alone leaves open which password now opens the file: the old one still does.
+        TfrmMain::ShowCannotSave(ACurFile.DisplayFileName,
+                                 QString::fromUtf8(e.what()) + QStringLiteral("\n\n") +
+                                     LangText("TfrmChangePass", "txtMasterPasswordNotChanged"));
         return false;
     }
     if (!ANewDatabase.isEmpty() && ANewDatabase != ACurFile.LocalFileName) QFile::remove(ANewDatabase);

@@ -284,15 +284,18 @@ TEST_F(GlobalSearch, PlacementIsKeptBetweenOpenings)
 }
 
 // With no placement stored yet, the window opens centred over the main window, or over the
-// screen while the main window is hidden (the top bar stands for it), never in the corner.
+// screen while the main window is hidden (the top bar stands for it), never in the corner. The
+// main window lies inside the screen (beyond it the window keeps inside, see below); a window
+// wider than the screen starts at its left edge.
 TEST_F(GlobalSearch, TheFirstOpeningLiesOverTheMainWindow)
 {
-    QWidget main;
-    main.setGeometry(300, 200, 900, 700);
-    SetMainForm(&main);
-    const auto reset = qScopeGuard([] { SetMainForm(nullptr); });
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
+    const QRect work = screen->availableGeometry();
+    QWidget main;
+    main.setGeometry(work.adjusted(work.width() / 8, work.height() / 8, -work.width() / 8, -work.height() / 8));
+    SetMainForm(&main);
+    const auto reset = qScopeGuard([] { SetMainForm(nullptr); });
     for (const bool mainShown : {true, false}) {
         SCOPED_TRACE(mainShown ? "main window shown" : "main window hidden");
         main.setVisible(mainShown);
@@ -303,9 +306,55 @@ TEST_F(GlobalSearch, TheFirstOpeningLiesOverTheMainWindow)
         form.show();
         PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
         ASSERT_TRUE(form.windowHandle() && form.windowHandle()->isExposed());
-        const QPoint off = form.frameGeometry().center() - expected;
+        QPoint off = form.frameGeometry().center() - expected;
+        if (mainShown && form.frameGeometry().width() > work.width()) {
+            EXPECT_EQ(form.frameGeometry().left(), work.left());
+            off.setX(0);
+        }
         EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
         EXPECT_GT(form.geometry().top(), 0);
+    }
+}
+
+// Over a main window that lies partly off the screen, at either corner, the first opening stays
+// inside the screen (as far as its size allows), so that its buttons can be reached.
+TEST_F(GlobalSearch, OverAMainWindowPartlyOffTheScreenItStaysInsideIt)
+{
+    QWidget main;
+    SetMainForm(&main);
+    const auto reset = qScopeGuard([] { SetMainForm(nullptr); });
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect work = screen->availableGeometry();
+    const QSize size(600, 400);
+    const struct {
+        const char* Edge;
+        QPoint At;
+    } cases[] = {{"right and bottom", work.bottomRight() - QPoint(150, 100)},
+                 {"left and top", work.topLeft() - QPoint(size.width() - 150, size.height() - 100)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Edge);
+        main.setGeometry(QRect(c.At, size));
+        main.show();
+        PumpUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }, 5000);
+        ASSERT_NE(OptionsIniFile(), nullptr);
+        OptionsIniFile()->EraseSection(QStringLiteral("GlobalSearch"));
+        TfrmGlobalSearch form;
+        form.show();
+        PumpUntil([&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000);
+        ASSERT_TRUE(form.windowHandle() && form.windowHandle()->isExposed());
+        // The title bar and the whole client area with its buttons; wider or taller than the
+        // screen, it starts at the left or top edge.
+        const QRect frame = form.frameGeometry(), client = form.geometry();
+        EXPECT_GE(frame.left(), work.left());
+        EXPECT_GE(frame.top(), work.top());
+        if (client.width() <= work.width()) {
+            EXPECT_LE(client.right(), work.right());
+        }
+        if (client.height() <= work.height()) {
+            EXPECT_LE(client.bottom(), work.bottom());
+        }
+        main.hide();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "model/FileFunctions.h"
 #include "model/flCurFile.h"
+#include "model/flDatabaseRekey.h"
 #include "model/flPassFile.h"
 #include "model/flPassFileIO.h"
 #include "model/flZipFile.h"
@@ -112,6 +113,46 @@ TEST(PassFileIO, GeneratedZipMembersReadBackAndAFailingOneLeavesTheContainer)
     }
     EXPECT_EQ(ReadAll(path), written);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("c.frle")});
+}
+
+// A change of authentication may leave a ".tmpdb" beside a database; a save removes its own
+// (also under the name earlier builds gave a zip container's) and never a neighbour's.
+TEST(PassFileIO, ASaveRemovesOnlyItsOwnReKeyTemporary)
+{
+    QTemporaryDir dir;
+    TPassFile db;
+    db.Passwords().Add()->SetID(QStringLiteral("one"));
+    TCurFile zip;
+    zip.FileType = ftFRLE;
+    zip.LocalFileName = dir.filePath(QStringLiteral("x.frle"));
+    zip.Key = Key(1);
+    SavePassFileToZip(zip.LocalFileName, zip.Key, db);
+    TCurFile single = zip;
+    single.FileType = ftFRLD;
+    single.LocalFileName = dir.filePath(QStringLiteral("x.frld"));
+    SavePassFileToFile(single.LocalFileName, single.Key, db);
+    const QString zipTemp = RekeyTempFileName(zip.LocalFileName);
+    const QString singleTemp = RekeyTempFileName(single.LocalFileName);
+    const QString olderZipTemp = dir.filePath(QStringLiteral("x.tmpdb"));
+    ASSERT_NE(zipTemp, singleTemp);
+    auto leave = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left by a change");
+    };
+    leave(zipTemp);
+    leave(olderZipTemp);
+    leave(singleTemp);
+
+    SaveDatabaseFile(single, db);
+    EXPECT_FALSE(QFile::exists(singleTemp));
+    EXPECT_TRUE(QFile::exists(zipTemp)) << "the zip container's";
+    EXPECT_TRUE(QFile::exists(olderZipTemp)) << "the zip container's, as an earlier build named it";
+
+    SaveDatabaseFile(zip, db);
+    EXPECT_FALSE(QFile::exists(zipTemp));
+    EXPECT_FALSE(QFile::exists(olderZipTemp));
+    EXPECT_EQ(LoadPassFileFromZipFile(zip.LocalFileName, Key(1))->Passwords()[0]->ID(), QStringLiteral("one"));
 }
 
 TEST(PassFileIO, EmptyPasswordKeyAndRefusedKinds)

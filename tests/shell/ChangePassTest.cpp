@@ -190,7 +190,7 @@ TEST_F(ChangePassTest, LmdEcbToEachTypeOnlyNewCredentialsOpen)
             const TAuthenticationState old(rec, *db);
             QString tmpdb;
             ASSERT_TRUE(RunWizard(*db, rec, kOld, QString(), n, tmpdb));
-            EXPECT_EQ(tmpdb, Path(QFileInfo(name).completeBaseName() + QStringLiteral(".tmpdb")));
+            EXPECT_EQ(tmpdb, Path(name + QStringLiteral(".tmpdb")));
             // The wizard wrote the re-keyed documents only for the zip container.
             EXPECT_EQ(QFileInfo::exists(tmpdb), name.endsWith(QStringLiteral(".frle")));
             Messages.clear();
@@ -374,6 +374,10 @@ TEST_F(ChangePassTest, FailedCommitLeavesFileAndOldKey)
     EXPECT_FALSE(QFileInfo::exists(tmpdb));
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("Cannot save file \"") + path + QStringLiteral("\". | ")))
+        << Messages[0].toStdString();
+    // After the cause, what it means: the old master password still opens the file.
+    EXPECT_TRUE(Messages[0].endsWith(
+        QStringLiteral("\n\nThe master password was not changed; the database still opens as before.")))
         << Messages[0].toStdString();
     // The record and the database are back on the old key and values.
     EXPECT_EQ(rec.Key, oldKey);

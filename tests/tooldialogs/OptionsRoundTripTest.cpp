@@ -421,6 +421,36 @@ TEST_F(OptionsRoundTrip, OkWithoutChangesWritesTheSameFile)
     }
 }
 
+// The Save card shows the database and backup folders as the system names them, not a stored
+// "%UserProfile%"; OK keeps the stored text of a box the user left alone and stores a typed one.
+TEST_F(OptionsRoundTrip, TheSaveCardShowsTheRealFoldersAndKeepsTheStoredText)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsSet("USERPROFILE"));
+    const QString home = qEnvironmentVariable("HOME");
+    const QString stored = QStringLiteral("%UserProfile%/Documents/Ferrolock Keep");
+    const QString typed = Home.filePath(QStringLiteral("elsewhere"));
+    Fresh(true);
+    Options().Passwords = stored;
+    Options().Backups = stored + QStringLiteral("/Backup");
+    {
+        TfrmOptions form;
+        form.LoadFromSettings();
+        EXPECT_EQ(form.PasswordsDirEdit->text(), home + QStringLiteral("/Documents/Ferrolock Keep"));
+        EXPECT_EQ(form.BackupDirEdit->text(), home + QStringLiteral("/Documents/Ferrolock Keep/Backup"));
+        form.SaveToSettings();
+    }
+    EXPECT_EQ(Options().Passwords, stored);
+    EXPECT_EQ(Options().Backups, stored + QStringLiteral("/Backup"));
+    {
+        TfrmOptions form;
+        form.LoadFromSettings();
+        form.PasswordsDirEdit->setText(typed);
+        form.SaveToSettings();
+    }
+    EXPECT_EQ(Options().Passwords, typed);
+    EXPECT_EQ(Options().Backups, stored + QStringLiteral("/Backup"));
+}
+
 // An options file that cannot be replaced (here a folder with content stands at its place, which
 // stops root too): the message says the options were not saved, where and why, in the active
 // language as whole sentences, and the options stay in memory for the next write.

@@ -12,6 +12,8 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
@@ -766,6 +768,56 @@ TEST_F(ActionRulesTest, StatusBarTellsTheSelectionTheHiddenExpiredEntriesAndTheT
     View()->UpdateStatusBar();
     EXPECT_TRUE(Main().StatusPanel(2)->text().isEmpty());
     EXPECT_TRUE(Main().StatusPanel(3)->text().isEmpty());
+}
+
+// The quick search's results replace what the folder showed: the status bar counts them, not the
+// folder's entries or a selection the search emptied, and they stand in the order the header
+// shows (the search results keep a sort column of their own).
+TEST_F(ActionRulesTest, QuickSearchResultsAreCountedAndSortedAsTheHeaderShows)
+{
+    TDb d = Build();
+    // Stored, by description and by address, three different orders.
+    const std::pair<const char*, const char*> hits[] = {
+        {"Zulu key", "https://b.example"}, {"Alpha key", "https://c.example"}, {"Mike key", "https://a.example"}};
+    for (const auto& [name, url] : hits) {
+        TInfo2Item* e = Db()->Passwords().AddEntry(icPassword);
+        e->SetID(QString::fromLatin1(name));
+        e->SetURL(QString::fromLatin1(url));
+    }
+    Db()->RebuildIndex();
+    View()->BuildTree();
+    View()->Action(QStringLiteral("acSortAsc"))->trigger();
+    D()->SortColumns[vmNormal] = colDescription;
+    D()->SortColumns[vmSearch] = colURL;
+    const int savedDelay = Options().SearchDelay;
+    Options().SearchDelay = 0; // only the call below searches
+    const auto restore = qScopeGuard([savedDelay] { Options().SearchDelay = savedDelay; });
+    auto status = [this] { return Main().StatusPanel(2)->text(); };
+    const struct {
+        bool Selected;
+        const char* Before;
+    } cases[] = {{true, "1 item selected"}, {false, "5 items"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Before);
+        D()->edtSearch->clear();
+        SelectFolder(&d.Open->SubItems());
+        SelectEntries(c.Selected ? QList<TInfo2Item*>{d.Login} : QList<TInfo2Item*>{});
+        PumpUntil([&] { return status() == QString::fromLatin1(c.Before); }, 10000);
+        ASSERT_EQ(status(), QString::fromLatin1(c.Before));
+        ASSERT_EQ(D()->vtEntriesHeader->sortIndicatorSection(), int(colDescription));
+
+        D()->edtSearch->setText(QStringLiteral("key"));
+        D()->PopulateSearchResults();
+        PumpUntil([&] { return status() == QStringLiteral("3 items"); }, 10000);
+        EXPECT_EQ(status(), QStringLiteral("3 items"));
+        EXPECT_EQ(D()->vtEntriesHeader->sortIndicatorSection(), int(colURL));
+        EXPECT_EQ(D()->vtEntriesHeader->sortIndicatorOrder(), Qt::AscendingOrder);
+        QStringList shown;
+        const QAbstractItemModel* list = D()->vtEntries->model();
+        for (int r = 0; r < list->rowCount(); ++r)
+            shown << list->index(r, colDescription).data().toString();
+        EXPECT_EQ(J(shown), "Mike key\nZulu key\nAlpha key");
+    }
 }
 
 TEST_F(ActionRulesTest, OneUpdateForManyChangesAfterTheEvent)

@@ -380,6 +380,8 @@ TEST_F(PropertiesOnViewTest, FailedSaveAfterAChangeSaysWhyOnceAndLeavesNoTempora
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("Cannot save file \"%1\". | ").arg(path))) << J(told);
     EXPECT_TRUE(told[0].contains(why)) << J(told);
     EXPECT_FALSE(told[0].contains(QStringLiteral("Cannot delete"))) << J(told);
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral("The master password was not changed; the database still opens as before.")))
+        << J(told);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));

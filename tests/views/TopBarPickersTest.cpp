@@ -487,6 +487,34 @@ TEST_F(TopBarServerListTest, ServerDatabasesAreListedOnlyWhileSignedOnAndUnsafeN
     EXPECT_EQ(bar.cbDatabases->currentText(), QStringLiteral("bar.frld")) << "the active view's database";
 }
 
+// A server database picked in the box that does not open (here its offline copy is missing)
+// leaves the box on the database the bar shows, whose entries the pickers and buttons still hold.
+TEST_F(TopBarServerListTest, ADatabaseThatDoesNotOpenLeavesTheBoxOnTheShownOne)
+{
+    SignedOnManager::SignedOn = true;
+    auto* manager = dynamic_cast<TfrmManager*>(Main().Manager());
+    ASSERT_NE(manager, nullptr);
+    manager->SetServerOffline(true);
+    TfrmTopBar bar;
+    bar.InitTopBar(Db());
+    ASSERT_EQ(J(Items(bar)), "Alpha.frld\nbar.frld (open)\nteam.frld");
+    ASSERT_EQ(bar.cbDatabases->currentText(), QStringLiteral("bar.frld"));
+    const int tabs = Tabs();
+    const int team = bar.cbDatabases->findText(QStringLiteral("team.frld"));
+    {
+        const QSignalBlocker block(bar.cbDatabases);
+        bar.cbDatabases->setCurrentIndex(team);
+    }
+    EXPECT_ANY_THROW(bar.cbDatabasesSelect());
+    Pump();
+    EXPECT_EQ(Tabs(), tabs);
+    EXPECT_EQ(bar.cbDatabases->currentText(), QStringLiteral("bar.frld"));
+    EXPECT_EQ(bar.WorkingFile, Db());
+    EXPECT_EQ(bar.DatabaseItemView(team), nullptr) << "still a server database not open";
+    EXPECT_TRUE(bar.cbDatabases->isEnabled());
+    manager->SetServerOffline(false);
+}
+
 TEST(TopBarServerNames, NamesThatWouldLeaveTheLocalCopyFolderAreRefused)
 {
     for (const char* good : {"team.frld", "Team DB", "a..b", ".hidden"}) EXPECT_TRUE(IsSafeServerDatabaseName(QString::fromLatin1(good))) << good;

@@ -195,6 +195,34 @@ TEST_F(ViewLanguagesTest, FolderPanelGrowsToTheNewCaptions)
     EXPECT_EQ(width(), german) << "back in English the panel keeps its width";
 }
 
+// The add button's drop-down (also the top bar's new-entry button's) names every item, the
+// sub-menu of entry templates last, in every language.
+TEST_F(ViewLanguagesTest, EveryItemOfTheAddButtonsMenuHasItsCaptionInEveryLanguage)
+{
+    ASSERT_NE(Open(QStringLiteral("add.frld")), nullptr);
+    const struct {
+        int Language;
+        const char* Templates;
+    } cases[] = {{langEnglish, "Custom"},
+                 {langGerman, "Benutzerdefiniert"},
+                 {langFrench, "Personnalisé"},
+                 {langSpanish, "Personalizado"},
+                 {langDutch, "Aangepast"}};
+    for (const auto& c : cases) {
+        fl::test::TLanguageScope scope(c.Language);
+        SCOPED_TRACE(c.Language);
+        const QList<QAction*> items = View()->pmAdd->actions();
+        ASSERT_FALSE(items.isEmpty());
+        for (QAction* item : items) {
+            if (!item->isSeparator()) {
+                EXPECT_FALSE(item->text().trimmed().isEmpty()) << item->objectName().toStdString();
+            }
+        }
+        ASSERT_EQ(items.last()->menu(), View()->miCustom2);
+        EXPECT_EQ(items.last()->text(), QString::fromUtf8(c.Templates));
+    }
+}
+
 TEST_F(ViewLanguagesTest, OpenTopBarFollowsTheLanguageInCaptionsAndComputedHints)
 {
     TfrmTopBar bar(nullptr);

@@ -264,6 +264,8 @@ public:
     void SelectFolderNode(const QModelIndex& ANode);
     // The view of a database item; null for a server database not open yet.
     IDatabaseView* DatabaseItemView(int index) const;
+    // Makes the item of the bar's own database the selected one in cbDatabases.
+    void SelectWorkingDatabaseItem();
     TFolderTreeModel* FFolderModel = nullptr;
     TTopBarSearchModel* FSearchModel = nullptr;
     const TViewImageList* FImages = nullptr;

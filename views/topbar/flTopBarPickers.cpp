@@ -229,6 +229,9 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
         {
             if (!Self) return;
             Self->FLoading = false;
+            // A database that did not open leaves the box on the one the bar shows: the name
+            // must match the entries and the field buttons.
+            Self->SelectWorkingDatabaseItem();
             Self->cbDatabases->setEnabled(true);
             if (FromCombo && Self->cbDatabases->isVisible()) Self->cbDatabases->setFocus();
         }
@@ -257,10 +260,12 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
             TfrmMain* Main;
             ~TClearRecord() { Main->CurrentFileObject = TCurFile(); }
         } clear{main};
+        IDatabaseView* before = ActiveView();
         main->OpenFileObject(TCurFile(record));
         if (!self) return;
         view = ActiveView();
-        if (!view) return;
+        // A cancelled or failed open leaves the tab that was selected before.
+        if (!view || view == before) return;
         FDatabaseViews[size_t(index)] = view->Widget();
         cbDatabases->setItemData(index, QVariant(false));
     }
@@ -276,6 +281,21 @@ void TfrmTopBar::cbDatabasesChange(bool AFromCombo)
         main->PageControl1Change();
     }
     InitTrees();
+}
+
+void TfrmTopBar::SelectWorkingDatabaseItem()
+{
+    if (!WorkingFile) return;
+    for (int i = 0; i < cbDatabases->count(); ++i) {
+        IDatabaseView* view = DatabaseItemView(i);
+        if (view && view->Database() == WorkingFile) {
+            if (cbDatabases->currentIndex() != i) {
+                const QSignalBlocker block(cbDatabases);
+                cbDatabases->setCurrentIndex(i);
+            }
+            return;
+        }
+    }
 }
 
 void TfrmTopBar::SelectView(IDatabaseView* AView)
