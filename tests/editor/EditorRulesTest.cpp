@@ -10,6 +10,7 @@
 #include "tests/support/LanguageChecks.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -152,9 +153,11 @@ TEST_F(EditorTest, PasswordPolicyMessages)
         // Every selected group still missing is needed: all of them, not "3 of the following 3".
         {4, false, 0, 15, "abcd", complyAll.arg(3) + upper + digits + symbols},
         {4, true, 4, 15, "abcd", complyAll.arg(3) + upper + digits + symbols},
-        // A present group that is not selected counts: one of the two listed groups is enough.
-        {4, true, 3, 7, "qzxvkwpjfhty!", comply.arg(1).arg(2) + upper + digits},
-        {4, true, 3, 7, "qzxvkwpjfhtY!", ""},
+        // Only the selected groups count: the symbol, not selected, stands in for none of them.
+        {4, true, 2, 7, "qzxvkwpjfhty!", comply.arg(1).arg(2) + upper + digits},
+        {4, true, 2, 7, "qzxvkwpjfhtY!", ""},
+        {4, true, 3, 7, "qzxvkwpjfhtY!", complyOne + digits},
+        {4, true, 1, 4, "qzxvkwpjfhty!", complyOne + digits},
         // More groups asked than are selected (a file the dialogs did not write): the selected ones.
         {4, true, 4, 3, "abcd", complyOne + upper},
         {4, true, 4, 3, "abcD", ""},
@@ -174,7 +177,8 @@ TEST_F(EditorTest, PasswordPolicyMessages)
 }
 
 // The same message in each language: lower-case letters, capitals and digits selected, at least
-// three, and a password of small letters and a symbol: one more group of the two listed.
+// two, and a password of small letters and a symbol (a group not selected): one more group of
+// the two listed; with "all selected", both of them.
 TEST_F(EditorTest, PasswordPolicyMessagesCountTheListedGroupsInEveryLanguage)
 {
     TPassFile p;
@@ -200,11 +204,12 @@ TEST_F(EditorTest, PasswordPolicyMessagesCountTheListedGroupsInEveryLanguage)
         const fl::test::TLanguageScope scope(r.Language);
         const QString listed = QStringLiteral("\r\n") + LangText("flPasswordPolicy", "txtGroupUpper") +
                                QStringLiteral("\r\n") + LangText("flPasswordPolicy", "txtGroupNumerals");
-        p.PolicyMinGroups = 3;
+        p.PolicyMinGroups = 2;
         const QString some = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
         EXPECT_TRUE(some.endsWith(QString::fromUtf8(r.Some) + listed)) << some.toStdString();
-        p.PolicyMinGroups = 2;
+        p.PolicyMinGroups = 1;
         EXPECT_EQ(PasswordPolicyMessage(p, "qzxvkwpjfhty!"), QString());
+        p.PolicyMinGroups = 2;
         p.PolicyIncludeAtLeast = false;
         const QString all = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
         EXPECT_TRUE(all.endsWith(QString::fromUtf8(r.All) + listed)) << all.toStdString();
