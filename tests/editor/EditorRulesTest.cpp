@@ -364,6 +364,91 @@ TEST_F(EditorTest, CancelAsksForAChangedEntryAndLeavesTheDatabaseAsItWas)
     EXPECT_FALSE(StayedOpen);
 }
 
+// Texts with Windows line breaks (CR LF, as an import from Windows gives them), and a lone CR,
+// in every kind of text box of the editor: opening the entry changes none of them. Escape asks
+// nothing; OK sends the server no update and leaves every byte, also in the version it records;
+// a text the user did edit is still stored.
+TEST_F(EditorTest, TextsWithWindowsLineBreaksAreNotChangedByOpeningTheEntry)
+{
+    view.Cur.Location = flFRDServer; // a changed entry is sent to the server, an unchanged one not
+    db->KeepHistory = true;
+    const QString crlf = QStringLiteral("first line\r\nsecond line\rthird\r\n");
+    TInfo2Item* password = db->Passwords().AddEntry(icPassword);
+    password->SetID("password");
+    password->SetComment(crlf);
+    TInfo2Item* licence = db->Passwords().AddEntry(icLicense);
+    licence->SetID("licence");
+    licence->Fields()[3]->SetValue(QStringLiteral("AAAA-BBBB\r\nCCCC-DDDD"));
+    // Purchase date and expiry text as the editor writes them, so that only the key differs.
+    licence->Fields()[9]->SetValue(QStringLiteral("45000"));
+    licence->Fields()[12]->SetValue(QStringLiteral("Never"));
+    licence->SetComment(crlf);
+    TInfo2Item* note = db->Passwords().AddEntry(icInformation);
+    note->SetID("note");
+    note->Fields()[0]->SetValue(QStringLiteral("a note\r\nover two lines"));
+    note->SetComment(crlf);
+    Reload();
+    using V = std::vector<int>;
+    const auto texts = [](const TInfo2Item* e) {
+        QStringList all{e->GetComment()};
+        for (const auto& field : e->Fields())
+            all << field->GetValue();
+        return all;
+    };
+    const auto escape = [](TfrmNewModPasswd& f) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&f, &key);
+    };
+
+    for (const char* id : {"password", "licence", "note"}) {
+        SCOPED_TRACE(id);
+        TInfo2Item* e = Find(QString::fromLatin1(id));
+        ASSERT_NE(e, nullptr);
+        const QStringList before = texts(e);
+        ASSERT_TRUE(e->GetComment().contains(QStringLiteral("\r\n")));
+        const QByteArray saved = WithoutSaveTime(Save());
+
+        Messages.clear();
+        Answer = mrCancel; // a question would keep the editor open
+        manager.Requests.clear();
+        EXPECT_FALSE(Modify(e, escape));
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(StayedOpen);
+        EXPECT_EQ(texts(e), before);
+        EXPECT_TRUE(WithoutSaveTime(Save()) == saved);
+
+        manager.Requests.clear();
+        EXPECT_TRUE(Modify(e, [](TfrmNewModPasswd& f) { f.btnOK->click(); }));
+        EXPECT_EQ(manager.Requests, V({0x19103, 0x19104}));
+        EXPECT_TRUE(Messages.isEmpty());
+        EXPECT_EQ(texts(e), before);
+        ASSERT_EQ(e->HistoryCount(), 1);
+        EXPECT_EQ(texts(e->HistoryItems()[0]), before);
+    }
+
+    // A comment the user edits is stored as the box shows it, and sent.
+    TInfo2Item* e = Find(QStringLiteral("password"));
+    manager.Requests.clear();
+    EXPECT_TRUE(Modify(e, [](TfrmNewModPasswd& f) {
+        f.memComments->moveCursor(QTextCursor::End);
+        f.memComments->insertPlainText(QStringLiteral("added"));
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(e->GetComment(), QStringLiteral("first line\nsecond line\nthird\nadded"));
+    EXPECT_EQ(manager.Requests, V({0x19103, 0x19101, 0x19104}));
+    // Typed back to what it showed, it is the stored text again.
+    manager.Requests.clear();
+    Messages.clear();
+    e->SetComment(crlf);
+    EXPECT_FALSE(Modify(e, [](TfrmNewModPasswd& f) {
+        f.memComments->insertPlainText(QStringLiteral("x"));
+        f.memComments->textCursor().deletePreviousChar();
+        f.btnCancel->click();
+    }));
+    EXPECT_TRUE(Messages.isEmpty());
+    EXPECT_EQ(e->GetComment(), crlf);
+}
+
 TEST_F(EditorTest, ServerSteps)
 {
     view.Cur.Location = flFRDServer;
