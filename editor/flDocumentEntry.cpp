@@ -1,5 +1,6 @@
 // The document dialog and its two entry routines.
 #include "editor/flDocumentEntry.h"
+#include "editor/flEditorHelpers.h"
 #include "platform/flProductName.h"
 #include "platform/flWinErrors.h"
 
@@ -431,7 +432,7 @@ void TfrmDocumentEntry::ItemToControls()
     edtDescription->setText(FTempItem->ID());
     edtDefaultFolder->setText(DocText(FTempItem, 1));
     edtFileOnDisk->setText(DocText(FTempItem, 2));
-    memComments->setPlainText(FTempItem->GetComment());
+    LoadKeptText(memComments, FTempItem->GetComment(), FTempItem->GetComment());
     cbCategory->setEditText(FTempItem->Category());
     const int image = GetEntryImageIndex(FCurrentFrame->WorkingFile(), *FTempItem);
     imgEntryIcon->setPixmap(FCurrentFrame->imlMainLarge(image).pixmap(32, 32));
@@ -443,7 +444,7 @@ void TfrmDocumentEntry::ControlsToItem()
     SetDocText(FTempItem, 1, edtDefaultFolder->text());
     SetDocText(FTempItem, 2, edtFileOnDisk->text());
     FTempItem->SetCategory(cbCategory->currentText());
-    FTempItem->SetComment(memComments->toPlainText());
+    FTempItem->SetComment(KeptText(memComments));
 }
 
 void TfrmDocumentEntry::SetReadOnly()

@@ -1,4 +1,5 @@
 #include "editor/flGroupProperties.h"
+#include "editor/flEditorHelpers.h"
 #include "editor/flSecondPassword.h"
 #include "editor/flListEditor.h"
 
@@ -249,7 +250,7 @@ void TfrmGroupProps::FillForm()
         cbCategory->addItems(db->Categories);
     PassIDEdit->setText(FGroup->ID());
     lblLocation->setText(GetRootFolderName() + QLatin1Char('\\') + FGroup->GetLocation());
-    memComments->setPlainText(FGroup->GetComment());
+    LoadKeptText(memComments, FGroup->GetComment(), FGroup->GetComment());
     cbCategory->setCurrentText(FGroup->Category());
     FImageCustom = FGroup->ImageCustom();
     FImageIndex = FGroup->ImageIndex();
@@ -427,7 +428,7 @@ void TfrmGroupProps::done(int result)
 void TfrmGroupProps::WriteFolderValues(TInfo2Item& target) const
 {
     TPassFile* db = FCurrentFrame->WorkingFile();
-    target.SetComment(memComments->toPlainText());
+    target.SetComment(KeptText(memComments));
     target.SetImageIndex(FImageIndex);
     target.SetImageCustom(FImageCustom);
     target.SetImageName(FImageName);

@@ -142,7 +142,7 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
     }
     case 7: {
         auto* memo = new QPlainTextEdit(row);
-        memo->setPlainText(value.left(65535));
+        LoadKeptText(memo, value, value.left(65535));
         memo->setReadOnly(readOnly);
         connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
             if (memo->document()->characterCount() - 1 > 65535)
@@ -157,8 +157,11 @@ QWidget* TfrmNewModPasswd::AddLabeledControl(const QString& caption, const QStri
         auto* rich = new QTextEdit(row);
         rich->setAcceptRichText(false);
         rich->setLineWrapMode(QTextEdit::WidgetWidth);
-        // Rich text is taken as its plain text; the row stays plain from then on.
-        rich->setPlainText(value.startsWith(QStringLiteral("{\\rtf")) ? RtfToPlainText(value) : value);
+        // Rich text is taken as its plain text and stored so; the row stays plain from then on.
+        if (value.startsWith(QStringLiteral("{\\rtf")))
+            rich->setPlainText(RtfToPlainText(value));
+        else
+            LoadKeptText(rich, value, value);
         rich->setReadOnly(readOnly);
         height = qRound(180 * FScale);
         control = rich;
@@ -469,7 +472,7 @@ void TfrmNewModPasswd::SaveEntryFromControls(TInfo2Item* e)
         if (cbCategory)
             e->SetCategory(cbCategory->currentText());
         if (memComments)
-            e->SetComment(memComments->toPlainText());
+            e->SetComment(KeptText(memComments));
     }
     SaveOtherPages(e);
 }

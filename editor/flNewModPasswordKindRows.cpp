@@ -363,8 +363,8 @@ void TKindRows::Save(TInfo2Item* e) const
         field(0, F.edtLicenseProduct);
         field(1, F.edtLicenseVersion);
         field(2, F.edtLicenseName);
-        SetFieldText(e, 3, F.edtLicenseKey->toPlainText());
-        SetFieldText(e, 4, F.edtLicenseAdditionalKey->toPlainText());
+        SetFieldText(e, 3, KeptText(F.edtLicenseKey));
+        SetFieldText(e, 4, KeptText(F.edtLicenseAdditionalKey));
         field(5, F.edtLicenseURL);
         field(7, F.edtLicenseUserName);
         MoveSecret(F.edtLicensePassword, fieldSetter(8));
@@ -406,7 +406,7 @@ void TKindRows::Save(TInfo2Item* e) const
         field(16, F.edtIdentityHouseNumber);
         break;
     case icInformation:
-        SetFieldText(e, 0, F.edtInformationText->toPlainText());
+        SetFieldText(e, 0, KeptText(F.edtInformationText));
         break;
     case icECCard: {
         field(0, F.edtECHolder);
@@ -476,7 +476,7 @@ void TKindRows::Save(TInfo2Item* e) const
                 else if (auto* masked = qobject_cast<TPasswordEditXP*>(control))
                     MoveSecret(masked, [own](const QString& v) { own->SetValue(v); });
                 else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
-                    own->SetValue(memo->toPlainText());
+                    own->SetValue(KeptText(memo));
                 else if (auto* picker = qobject_cast<TDatePicker*>(control))
                     own->SetValue(DayText(picker->Date()));
             }

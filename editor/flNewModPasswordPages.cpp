@@ -3,6 +3,7 @@
 // read-only mode.
 #include "platform/flProductName.h"
 #include "services/flUtilitiesForms.h"
+#include "editor/flEditorHelpers.h"
 #include "editor/flNewModPassword.h"
 #include "editor/flEditorListViews.h"
 #include "editor/flNewModPasswordButtons.h"
@@ -498,7 +499,7 @@ void TfrmNewModPasswd::LoadOtherPages(TInfo2Item* item)
     if (shown(tsConditional)) {
         chkShowWarning->setChecked(!item->WarnMsg().isEmpty());
         if (!item->WarnMsg().isEmpty())
-            memWarningMessage->setPlainText(item->WarnMsg());
+            LoadKeptText(memWarningMessage, item->WarnMsg(), item->WarnMsg());
         if (item->WarnLvl() == 2)
             rbWarningLevel3->setChecked(true);
         else if (item->WarnLvl() == 3) {
@@ -543,7 +544,7 @@ void TfrmNewModPasswd::SaveOtherPages(TInfo2Item* item)
     if (shown(tsFields))
         StoreFieldRows();
     if (shown(tsConditional)) {
-        item->SetWarnMsg(chkShowWarning->isChecked() ? memWarningMessage->toPlainText() : QString());
+        item->SetWarnMsg(chkShowWarning->isChecked() ? KeptText(memWarningMessage) : QString());
         if (chkServerRqrd->isEnabled())
             item->SetServerRqrd(chkServerRqrd->isChecked());
         if (rbWarningLevel4->isChecked()) {

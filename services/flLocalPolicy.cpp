@@ -257,10 +257,15 @@ void TPolicyContainer::CheckPassword(const QString& password, const IMasterPassw
             else if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126))
                 special = true;
         }
-        const int present = int(lower) + int(upper) + int(digit) + int(special);
-        int selected = 0;
+        // Only the selected groups count: the message lists those, and a group the user did not
+        // ask for must not stand in for one that is asked for.
+        const bool occurs[4] = {lower, upper, digit, special};
+        int selected = 0, present = 0;
         for (int bit = 0; bit < 4; ++bit)
-            if (mp.SelectedGroups & (1u << bit)) ++selected;
+            if (mp.SelectedGroups & (1u << bit)) {
+                ++selected;
+                if (occurs[bit]) ++present;
+            }
         // The options never ask for more groups than are selected; a policy that does is read so.
         const int required = mp.IncludeAtLeast ? qMin(int(mp.MinGroups), selected) : selected;
         if (present < required) {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -22,6 +23,14 @@ bool GProgressIgnore = false;
 bool GTransferCancel = false;
 
 namespace {
+// Every way out of the window (Cancel, Return, Escape, the frame) stops whatever command it
+// shows: the long loops read the abort flag, the cloud transfers the transfer-cancel flag.
+void StopTheCommand()
+{
+    GAbort = true;
+    GTransferCancel = true;
+}
+
 QPointer<TfrmProgress> GProgress;
 int GErrorTimeoutMs = 30000;
 bool GConcealed = false;
@@ -89,10 +98,10 @@ TfrmProgress::TfrmProgress(QWidget* owner) : QDialog(owner)
     grid->addLayout(buttons, 3, 0, 1, 2);
     setMinimumWidth(420);
 
-    connect(btnCancel, &QPushButton::clicked, this, [] {
-        GAbort = true;
-        GTransferCancel = true;
-    });
+    // Return presses Cancel, also before any button has the focus (the window shows without
+    // taking the keyboard; a click into it gives it the keyboard but not yet a focused button).
+    btnCancel->setDefault(true);
+    connect(btnCancel, &QPushButton::clicked, this, [] { StopTheCommand(); });
     connect(btnIgnore, &QPushButton::clicked, this, [] { GProgressIgnore = true; });
     siLang.Attach(this);
 }
@@ -129,7 +138,7 @@ void TfrmProgress::ClearTexts()
 void TfrmProgress::closeEvent(QCloseEvent* event)
 {
     // Closing by the frame cancels the operation; the window stays until CloseProgress.
-    GAbort = true;
+    StopTheCommand();
     event->ignore();
     hide();
 }
@@ -137,8 +146,20 @@ void TfrmProgress::closeEvent(QCloseEvent* event)
 void TfrmProgress::reject()
 {
     // The dialog's own close would only hide it, and the work would go on with no Cancel shown.
-    GAbort = true;
+    StopTheCommand();
     hide();
+}
+
+void TfrmProgress::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button takes Return itself; everywhere else in the window it is Cancel's.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && btnCancel->isVisible() &&
+        btnCancel->isEnabled()) {
+        event->accept();
+        btnCancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 TfrmProgress* ProgressWindow()

@@ -12,12 +12,12 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// Shared by every long operation: set by Cancel, by closing the window and by the time-out of
-// the error state; cleared by ShowProgress and CloseProgress.
+// Shared by every long operation: set by every way out of the window (with the transfer-cancel
+// flag) and by the time-out of the error state; cleared by ShowProgress and CloseProgress.
 extern bool GAbort;
 // Set by Ignore while ShowProgressError waits.
 extern bool GProgressIgnore;
-// Read by the cloud-transfer progress callback.
+// Read by the cloud-transfer progress callback; set with the abort flag.
 extern bool GTransferCancel;
 
 class TfrmProgress : public QDialog {
@@ -44,6 +44,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TLangTexts siLang{QStringLiteral("TfrmProgress"), &LangDispatcher()};

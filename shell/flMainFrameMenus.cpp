@@ -112,14 +112,8 @@ void TfrmMain::siLangChangeLanguage()
 {
     LoadSharedTexts();
     ApplyCaptions();
-    // The menu buttons take the new captions; the tool bar is laid out again.
-    for (QAction* a : ToolBarMenu->actions())
-        if (auto* b = qobject_cast<QToolButton*>(ToolBarMenu->widgetForAction(a))) {
-            QMenu* m = b->menu();
-            b->setMenu(nullptr);
-            QCoreApplication::processEvents();
-            b->setMenu(m);
-        }
+    // The menu buttons take the new captions and the tool bar its new width. Nothing here may run
+    // the event loop: another change of language would then arrive in the middle of this one.
     AdjustMainMenu();
     PageControl1Change();
     if (FTrayIcon) UpdateTrayIcon();

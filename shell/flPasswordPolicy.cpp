@@ -42,26 +42,19 @@ QString PasswordPolicyMessage(const TPassFile& database, const QString& password
     int occurring = 0;
     for (QChar c : password)
         occurring |= GroupOf(c);
-    int selected = 0, present = 0, required = 0, missing = 0;
+    // Only the selected groups count, in both modes: a group that was not asked for never stands
+    // in for one that was, so the groups listed below are exactly the ones enforced.
+    int selected = 0, present = 0, missing = 0;
     for (int bit = 1; bit <= 8; bit <<= 1)
         if (database.PolicySelectedGroups & bit) {
             ++selected;
-            if (!(occurring & bit)) ++missing;
-        }
-    if (database.PolicyIncludeAtLeast) {
-        for (int bit = 1; bit <= 8; bit <<= 1)
             if (occurring & bit) ++present;
-        // The dialogs never ask for more groups than are selected; a file that does is read so.
-        required = qMin(database.PolicyMinGroups, selected);
-    } else {
-        for (int bit = 1; bit <= 8; bit <<= 1)
-            if ((database.PolicySelectedGroups & bit) && (occurring & bit)) ++present;
-        required = selected;
-    }
+            else ++missing;
+        }
+    // The dialogs never ask for more groups than are selected; a file that does is read so.
+    const int required = database.PolicyIncludeAtLeast ? qMin(database.PolicyMinGroups, selected) : selected;
     if (present >= required)
         return QString();
-    // The groups still needed, out of the selected ones listed below: a group that is present but
-    // not selected lowers the need, never the list.
     QString text = FillCountedText(LangText("flPasswordPolicy", "txtDoesNotComply"), {required - present, missing});
     for (int i = 0; i < 4; ++i) {
         const int bit = 1 << i;

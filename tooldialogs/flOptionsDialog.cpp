@@ -217,13 +217,6 @@ void TfrmOptions::ShowCard(int index)
 
 int TfrmOptions::ActiveCard() const { return CardPanel->currentIndex(); }
 
-void TfrmOptions::LanguageActivated(int index)
-{
-    const int language = cbLanguage->itemData(index).toInt();
-    if (language < langEnglish || !LangDispatcher().SetActiveLanguage(language)) return;
-    Options().Language = language;
-}
-
 void TfrmOptions::FitToTexts()
 {
     // The navigation is as wide as its widest card name (bold while chosen).

@@ -241,8 +241,6 @@ public:
     void UpdateTexts();
     // Widens the navigation and the dialog to what the texts of the active language need.
     void FitToTexts();
-    // The language of the box's item: made active at once and stored in the options.
-    void LanguageActivated(int index);
 
 protected:
     void showEvent(QShowEvent* e) override;

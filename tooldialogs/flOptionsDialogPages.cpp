@@ -120,7 +120,6 @@ void TfrmOptions::BuildGeneral()
     connect(chkStartDelay, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
     connect(trStartDelay, &QSlider::valueChanged, this, [this] { SetStartDelayLabel(); });
     connect(cbUpdateMode, &QComboBox::currentIndexChanged, this, [this] { UpdateEnabling(); });
-    connect(cbLanguage, &QComboBox::activated, this, [this](int index) { LanguageActivated(index); });
     SetStartDelayLabel();
 }
 

@@ -12,6 +12,7 @@
 #include "storage/flNewFile.h"
 
 #include <QDirIterator>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -235,6 +236,91 @@ TEST_F(ManagerCloudTest, CancelInTheProgressWindowKeepsTheOldCopy)
     EXPECT_TRUE(Main().isEnabled());
     EXPECT_EQ(FileBytes(local), QByteArray("old copy"));
     EXPECT_EQ(FilesIn(CacheOf(LocationIdDropbox)), QStringList{QStringLiteral("Big.frle")});
+}
+
+// Escape and the window's close button stop a cloud download and an upload as its Cancel does:
+// the transfer ends as cancelled, the main window is usable again, the window is gone and both
+// copies stay as they were. (Before, they only hid the window while the transfer ran on.)
+TEST_F(ManagerCloudTest, EscapeAndTheCloseButtonStopACloudTransfer)
+{
+    CloudFake dropbox(QStringLiteral("dropbox"));
+    ASSERT_TRUE(dropbox.Ok());
+    AimAt(QStringLiteral("dropbox"), dropbox);
+    FakeBrowser browser;
+    const QByteArray serverCopy(8 << 20, 's');
+    dropbox.Put(QString(), QStringLiteral("Big.frle"), serverCopy);
+    // The service sends and takes slowly enough for the user to leave the window meanwhile.
+    dropbox.Knob({{"match", "POST /2/files/download"}, {"slow", true}});
+    dropbox.Knob({{"match", "POST /2/files/upload"}, {"slow_read", true}});
+    const auto [access, refresh] = dropbox.Tokens();
+    TfrmManager& m = Manager();
+    TFileStorageItem* loc = AddLocation(LocationIdDropbox, access, refresh, 0);
+    QDir().mkpath(CacheOf(LocationIdDropbox));
+    const QString cached = CacheOf(LocationIdDropbox) + QStringLiteral("/Big.frle");
+    const QString outgoing = Home.filePath(QStringLiteral("out/Big.frle"));
+    QDir().mkpath(QFileInfo(outgoing).path());
+    {
+        QFile f(outgoing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(16 << 20, 'u'));
+    }
+
+    const auto escape = [](TfrmProgress* w) {
+        QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(to, &release);
+    };
+    const auto closeButton = [](TfrmProgress* w) { w->close(); };
+    const struct {
+        const char* Name;
+        bool Upload;
+        std::function<void(TfrmProgress*)> Leave;
+    } cases[] = {
+        {"download, Escape", false, escape},
+        {"download, close button", false, closeButton},
+        {"upload, Escape", true, escape},
+        {"upload, close button", true, closeButton},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            QFile f(cached);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("old copy");
+        }
+        bool left = false, mainDisabled = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TfrmProgress* w = ProgressWindow();
+            if (!w || !w->isVisible() || left) return;
+            mainDisabled = !Main().isEnabled();
+            left = true;
+            c.Leave(w);
+        });
+        watch.start();
+        QString error;
+        try {
+            if (c.Upload)
+                m.UploadCloudFile(loc, QStringLiteral("Big.frle"), outgoing, false);
+            else
+                m.DownloadCloudFile(loc, QStringLiteral("Big.frle"), cached, false);
+            ADD_FAILURE() << "the transfer was not stopped";
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        watch.stop();
+        EXPECT_TRUE(left);
+        EXPECT_TRUE(mainDisabled);
+        EXPECT_EQ(error, QStringLiteral("Transfer aborted by user."));
+        EXPECT_TRUE(Main().isEnabled());
+        EXPECT_EQ(ProgressWindow(), nullptr);
+        EXPECT_EQ(FileBytes(cached), QByteArray("old copy"));
+        EXPECT_EQ(FilesIn(CacheOf(LocationIdDropbox)), QStringList{QStringLiteral("Big.frle")});
+        EXPECT_TRUE(dropbox.Get(QString(), QStringLiteral("Big.frle")) == serverCopy);
+    }
 }
 
 // Each bad answer of the service: a clear message, the local copy and the open database

@@ -10,6 +10,7 @@
 #include "tests/support/LanguageChecks.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -152,9 +153,11 @@ TEST_F(EditorTest, PasswordPolicyMessages)
         // Every selected group still missing is needed: all of them, not "3 of the following 3".
         {4, false, 0, 15, "abcd", complyAll.arg(3) + upper + digits + symbols},
         {4, true, 4, 15, "abcd", complyAll.arg(3) + upper + digits + symbols},
-        // A present group that is not selected counts: one of the two listed groups is enough.
-        {4, true, 3, 7, "qzxvkwpjfhty!", comply.arg(1).arg(2) + upper + digits},
-        {4, true, 3, 7, "qzxvkwpjfhtY!", ""},
+        // Only the selected groups count: the symbol, not selected, stands in for none of them.
+        {4, true, 2, 7, "qzxvkwpjfhty!", comply.arg(1).arg(2) + upper + digits},
+        {4, true, 2, 7, "qzxvkwpjfhtY!", ""},
+        {4, true, 3, 7, "qzxvkwpjfhtY!", complyOne + digits},
+        {4, true, 1, 4, "qzxvkwpjfhty!", complyOne + digits},
         // More groups asked than are selected (a file the dialogs did not write): the selected ones.
         {4, true, 4, 3, "abcd", complyOne + upper},
         {4, true, 4, 3, "abcD", ""},
@@ -174,7 +177,8 @@ TEST_F(EditorTest, PasswordPolicyMessages)
 }
 
 // The same message in each language: lower-case letters, capitals and digits selected, at least
-// three, and a password of small letters and a symbol: one more group of the two listed.
+// two, and a password of small letters and a symbol (a group not selected): one more group of
+// the two listed; with "all selected", both of them.
 TEST_F(EditorTest, PasswordPolicyMessagesCountTheListedGroupsInEveryLanguage)
 {
     TPassFile p;
@@ -200,11 +204,12 @@ TEST_F(EditorTest, PasswordPolicyMessagesCountTheListedGroupsInEveryLanguage)
         const fl::test::TLanguageScope scope(r.Language);
         const QString listed = QStringLiteral("\r\n") + LangText("flPasswordPolicy", "txtGroupUpper") +
                                QStringLiteral("\r\n") + LangText("flPasswordPolicy", "txtGroupNumerals");
-        p.PolicyMinGroups = 3;
+        p.PolicyMinGroups = 2;
         const QString some = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
         EXPECT_TRUE(some.endsWith(QString::fromUtf8(r.Some) + listed)) << some.toStdString();
-        p.PolicyMinGroups = 2;
+        p.PolicyMinGroups = 1;
         EXPECT_EQ(PasswordPolicyMessage(p, "qzxvkwpjfhty!"), QString());
+        p.PolicyMinGroups = 2;
         p.PolicyIncludeAtLeast = false;
         const QString all = PasswordPolicyMessage(p, "qzxvkwpjfhty!");
         EXPECT_TRUE(all.endsWith(QString::fromUtf8(r.All) + listed)) << all.toStdString();
@@ -357,6 +362,91 @@ TEST_F(EditorTest, CancelAsksForAChangedEntryAndLeavesTheDatabaseAsItWas)
     }));
     EXPECT_TRUE(Messages.isEmpty());
     EXPECT_FALSE(StayedOpen);
+}
+
+// Texts with Windows line breaks (CR LF, as an import from Windows gives them), and a lone CR,
+// in every kind of text box of the editor: opening the entry changes none of them. Escape asks
+// nothing; OK sends the server no update and leaves every byte, also in the version it records;
+// a text the user did edit is still stored.
+TEST_F(EditorTest, TextsWithWindowsLineBreaksAreNotChangedByOpeningTheEntry)
+{
+    view.Cur.Location = flFRDServer; // a changed entry is sent to the server, an unchanged one not
+    db->KeepHistory = true;
+    const QString crlf = QStringLiteral("first line\r\nsecond line\rthird\r\n");
+    TInfo2Item* password = db->Passwords().AddEntry(icPassword);
+    password->SetID("password");
+    password->SetComment(crlf);
+    TInfo2Item* licence = db->Passwords().AddEntry(icLicense);
+    licence->SetID("licence");
+    licence->Fields()[3]->SetValue(QStringLiteral("AAAA-BBBB\r\nCCCC-DDDD"));
+    // Purchase date and expiry text as the editor writes them, so that only the key differs.
+    licence->Fields()[9]->SetValue(QStringLiteral("45000"));
+    licence->Fields()[12]->SetValue(QStringLiteral("Never"));
+    licence->SetComment(crlf);
+    TInfo2Item* note = db->Passwords().AddEntry(icInformation);
+    note->SetID("note");
+    note->Fields()[0]->SetValue(QStringLiteral("a note\r\nover two lines"));
+    note->SetComment(crlf);
+    Reload();
+    using V = std::vector<int>;
+    const auto texts = [](const TInfo2Item* e) {
+        QStringList all{e->GetComment()};
+        for (const auto& field : e->Fields())
+            all << field->GetValue();
+        return all;
+    };
+    const auto escape = [](TfrmNewModPasswd& f) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&f, &key);
+    };
+
+    for (const char* id : {"password", "licence", "note"}) {
+        SCOPED_TRACE(id);
+        TInfo2Item* e = Find(QString::fromLatin1(id));
+        ASSERT_NE(e, nullptr);
+        const QStringList before = texts(e);
+        ASSERT_TRUE(e->GetComment().contains(QStringLiteral("\r\n")));
+        const QByteArray saved = WithoutSaveTime(Save());
+
+        Messages.clear();
+        Answer = mrCancel; // a question would keep the editor open
+        manager.Requests.clear();
+        EXPECT_FALSE(Modify(e, escape));
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(StayedOpen);
+        EXPECT_EQ(texts(e), before);
+        EXPECT_TRUE(WithoutSaveTime(Save()) == saved);
+
+        manager.Requests.clear();
+        EXPECT_TRUE(Modify(e, [](TfrmNewModPasswd& f) { f.btnOK->click(); }));
+        EXPECT_EQ(manager.Requests, V({0x19103, 0x19104}));
+        EXPECT_TRUE(Messages.isEmpty());
+        EXPECT_EQ(texts(e), before);
+        ASSERT_EQ(e->HistoryCount(), 1);
+        EXPECT_EQ(texts(e->HistoryItems()[0]), before);
+    }
+
+    // A comment the user edits is stored as the box shows it, and sent.
+    TInfo2Item* e = Find(QStringLiteral("password"));
+    manager.Requests.clear();
+    EXPECT_TRUE(Modify(e, [](TfrmNewModPasswd& f) {
+        f.memComments->moveCursor(QTextCursor::End);
+        f.memComments->insertPlainText(QStringLiteral("added"));
+        f.btnOK->click();
+    }));
+    EXPECT_EQ(e->GetComment(), QStringLiteral("first line\nsecond line\nthird\nadded"));
+    EXPECT_EQ(manager.Requests, V({0x19103, 0x19101, 0x19104}));
+    // Typed back to what it showed, it is the stored text again.
+    manager.Requests.clear();
+    Messages.clear();
+    e->SetComment(crlf);
+    EXPECT_FALSE(Modify(e, [](TfrmNewModPasswd& f) {
+        f.memComments->insertPlainText(QStringLiteral("x"));
+        f.memComments->textCursor().deletePreviousChar();
+        f.btnCancel->click();
+    }));
+    EXPECT_TRUE(Messages.isEmpty());
+    EXPECT_EQ(e->GetComment(), crlf);
 }
 
 TEST_F(EditorTest, ServerSteps)

@@ -204,6 +204,66 @@ TEST(ProgressWindow, EveryWayOutOfTheWindowStopsTheWork)
     }
 }
 
+// The window shows without taking the keyboard. A click into it (beside its button) gives it the
+// keyboard before any button has the focus: Return then presses Cancel all the same, whether the
+// window is fresh or in its error state with Ignore shown.
+TEST(ProgressWindow, ReturnRightAfterAClickIntoTheWindowPressesCancel)
+{
+    const auto clickInto = [](QWidget* at) {
+        const QPoint p = at->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, p, at->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(at, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, at->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(at, &release);
+    };
+    // Where the window's keys go: its focused widget, else the window itself.
+    const auto pressReturn = [](TfrmProgress* w) {
+        QWidget* to = w->focusWidget() ? w->focusWidget() : w;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(to, &release);
+    };
+
+    ShowProgress(QStringLiteral("Pasting"), QStringLiteral("Entry 1"), 0, 100);
+    TfrmProgress* window = ProgressWindow();
+    ASSERT_NE(window, nullptr);
+    clickInto(window->Label2);
+    ASSERT_EQ(window->focusWidget(), nullptr);
+    QTimer::singleShot(0, window, [&] { pressReturn(window); });
+    int done = 0;
+    bool aborted = false;
+    try {
+        // Bounded: a lost Return must fail, not hang.
+        for (; done < 2000; ++done) {
+            UpdateProgress(QString(), QString(), done % 100, 100);
+            CheckProgressAbort();
+        }
+    } catch (const EAbort&) {
+        aborted = true;
+    }
+    EXPECT_TRUE(aborted) << "went on for " << done << " steps";
+    EXPECT_TRUE(GTransferCancel);
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window until the work closes it";
+    CloseProgress();
+
+    ShowProgress(QStringLiteral("Copy"), QString(), 1, 3);
+    window = ProgressWindow();
+    ASSERT_NE(window, nullptr);
+    clickInto(window->ProgressBar1);
+    bool stoppedAtOnce = false;
+    QTimer::singleShot(0, window, [&] {
+        if (!window->btnIgnore->isVisible()) return;
+        pressReturn(window);
+        stoppedAtOnce = GAbort;
+    });
+    EXPECT_THROW(ShowProgressError(QStringLiteral("Failed"), QString()), EAbort);
+    EXPECT_TRUE(stoppedAtOnce);
+    CloseProgress();
+}
+
 TEST(ProgressWindow, ErrorStateIgnoreAbortAndTimeOut)
 {
     ShowProgress(QStringLiteral("Copy"), QString(), 1, 3);

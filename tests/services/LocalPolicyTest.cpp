@@ -133,13 +133,29 @@ TEST_F(PolicyTest, PasswordRules)
         int selected;
         bool atLeast;
         QString lines; // "" when it passes
+        int minGroups = 3;
     };
     const Case cases[] = {
         {"abcdefgh", 15, true, "- it includes characters from at least 3 of the following 4 groups:\r\n" + groups},
         {"abcDEF12", 15, true, ""},
         {"aB1", 15, true, "- it contains at least 8 characters;"},
         {"ab cd\u00e9fg", 15, true, "- it includes characters from at least 3 of the following 4 groups:\r\n" + groups},
-        {"12345!!!", 3, false, ""}, // two groups of any kind satisfy the count
+        // Only the selected groups count: groups the rule does not name never stand in for them.
+        {"12345!!!", 3, false,
+         "- it includes characters from each of the following 2 groups:\r\n  - Lowercase letters (a-z)\r\n"
+         "  - UPPERCASE letters (A-Z)"},
+        {"abcdefgh", 4, false, "- it includes characters from the following group:\r\n  - Numerals (0-9)"},
+        {"abcdefgh", 4, true, "- it includes characters from the following group:\r\n  - Numerals (0-9)", 1},
+        {"abcdefg1", 4, false, ""},
+        {"ABCDEF!!", 12, false,
+         "- it includes characters from each of the following 2 groups:\r\n  - Numerals (0-9)\r\n"
+         "  - Special symbols (&, !, #, ...)"},
+        {"ABCDEF1!", 12, false, ""},
+        {"abcdef!!", 7, true,
+         "- it includes characters from at least 2 of the following 3 groups:\r\n  - Lowercase letters (a-z)\r\n"
+         "  - UPPERCASE letters (A-Z)\r\n  - Numerals (0-9)",
+         2},
+        {"abcdef1!", 7, true, "", 2},
         // Three groups asked of two selected: both selected ones are enough, and the text asks
         // for both, never "at least 3 of the following 2".
         {"abcdEFGH", 3, true, ""},
@@ -157,6 +173,7 @@ TEST_F(PolicyTest, PasswordRules)
         TPolicyContainer p;
         p.MasterPassword->SelectedGroups = uint32_t(c.selected);
         p.MasterPassword->IncludeAtLeast = c.atLeast;
+        p.MasterPassword->MinGroups = c.minGroups;
         try {
             p.CheckPassword(QString::fromUtf8(c.password));
             EXPECT_EQ(c.lines, "") << c.password;

@@ -252,6 +252,13 @@ TEST_F(EntryRoutines, PasswordPolicyCasesWithTheirTexts)
         {false, true, 4, true, 3, 15, "Abc3", false, false, mrNo, false, false, true, false, {}},
         {false, true, 4, true, 3, 15, "abcd", false, false, mrYes, true, false, true, true,
          comply.arg(2).arg(3) + caps + digits + symbols},
+        // Only the selected groups count, also with "at least": symbols that were not asked for
+        // do not stand in for the numerals or for a second one of three.
+        {false, true, 4, true, 1, 4, "abc!", false, false, mrNo, false, false, false, false, complyOne + digits},
+        {false, true, 4, true, 1, 4, "abc1", false, false, mrNo, false, false, true, false, {}},
+        {false, true, 4, true, 2, 7, "abc!", false, false, mrNo, false, false, false, false,
+         comply.arg(1).arg(2) + caps + digits},
+        {false, true, 4, true, 2, 7, "abC!", false, false, mrNo, false, false, true, false, {}},
         // Nine characters with a minimum of 10: the length, whatever the groups.
         {false, true, 10, true, 1, 15, "aB3!aB3!a", false, false, mrYes, false, true, true, true, tooShort},
         // The dictionary even when the policy is not forced; the box is left out.

@@ -152,6 +152,27 @@ TEST_F(LanguageTest, SwitchWhileADialogIsOpenChangesMainMenuAndDialog)
     prompt.reject();
 }
 
+// The main window takes a new language without running the event loop: a second change waiting
+// in the queue (a wheel turned over a language box) would arrive in the middle of the first,
+// while the title bar is half rebuilt. The title's menu buttons have their new captions at once.
+TEST_F(LanguageTest, ALanguageChangeRunsNoQueuedEventInItsMiddle)
+{
+    StartDataModule();
+    TfrmMain frm;
+    frm.show();
+    auto* fileButton = frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"));
+    ASSERT_NE(fileButton, nullptr);
+    int delivered = 0;
+    QMetaObject::invokeMethod(&frm, [&] { ++delivered; }, Qt::QueuedConnection);
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langGerman));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(fileButton->text(), QStringLiteral(" Datei  "));
+    QCoreApplication::sendPostedEvents(&frm);
+    EXPECT_EQ(delivered, 1);
+    ASSERT_TRUE(LangDispatcher().SetActiveLanguage(langEnglish));
+    EXPECT_EQ(fileButton->text(), QStringLiteral(" File  "));
+}
+
 // The window never gets so narrow that a language's menu captions slide under the title bar's
 // buttons, whether the language is active at start or chosen while the window is open.
 TEST_F(LanguageTest, TitleBarHoldsTheMenuCaptionsInEveryLanguage)

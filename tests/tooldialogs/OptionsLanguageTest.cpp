@@ -1,13 +1,18 @@
-// The options dialog in every language, the language box that switches every open window at once,
-// and a language that a language file adds.
+// The options dialog in every language, the language box whose choice switches every open window
+// once OK is pressed, and a language that a language file adds.
 #include "OptionsTestEnv.h"
 
 #include "../support/LanguageChecks.h"
+#include "../support/OnModal.h"
 #include "tooldialogs/flSecurityCheck.h"
 #include "services/flBrowserLaunch.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFormLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QGroupBox>
 #include <QScrollArea>
@@ -32,13 +37,20 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    // Chooses a language in the box as the user does.
+    // Chooses a language in the box as the user does, which changes nothing yet, then takes it
+    // as OK does: the options get it and the main window makes it active.
     static void Choose(TfrmOptions& form, int language)
     {
         const int index = form.cbLanguage->findData(language);
         ASSERT_GE(index, 0) << language;
+        const int active = LangDispatcher().ActiveLanguage();
+        const int stored = Options().Language;
         form.cbLanguage->setCurrentIndex(index);
         emit form.cbLanguage->activated(index);
+        EXPECT_EQ(LangDispatcher().ActiveLanguage(), active);
+        EXPECT_EQ(Options().Language, stored);
+        form.SaveToSettings();
+        ASSERT_TRUE(LangDispatcher().SetActiveLanguage(Options().Language));
     }
     static QString Node(TfrmOptions& form, int card) { return form.vtLocations->topLevelItem(card)->text(0); }
 };
@@ -79,8 +91,8 @@ TEST_F(OptionsLanguage, EveryCardInEveryLanguageHasUniqueAcceleratorsAndTakesThe
     }
 }
 
-// Choosing a language stores its number and switches the dialog and every other open window at
-// once: captions, the card names, the texts built from values and the hot keys' names.
+// A language chosen and taken with OK stores its number and switches the dialog and every other
+// open window at once: captions, the card names, the texts built from values and the hot keys' names.
 TEST_F(OptionsLanguage, ChoosingALanguageSwitchesEveryOpenWindowAtOnce)
 {
     TfrmOptions form;
@@ -118,6 +130,70 @@ TEST_F(OptionsLanguage, ChoosingALanguageSwitchesEveryOpenWindowAtOnce)
     // OK keeps the chosen language.
     form.SaveToSettings();
     EXPECT_EQ(Options().Language, langEnglish);
+}
+
+// Five changes of the language box delivered in one go (a wheel turned or an arrow key held over
+// it) with the main window open: the box only shows them. Cancel leaves the language and the
+// stored option as they were; OK makes the last one active in the main window and stores it.
+TEST_F(OptionsLanguage, QuickChangesInTheBoxTakeEffectOnlyAfterOk)
+{
+    RegisterOptionsDialog();
+    const auto unregister = qScopeGuard([] { UnregisterOptionsDialog(); });
+    TFLIniFile& ini = *Dm->IniFileObject();
+    TfrmMain frm;
+    frm.show();
+    auto* fileButton = frm.findChild<QToolButton*>(QStringLiteral("btnmiFile"));
+    ASSERT_NE(fileButton, nullptr);
+    ASSERT_EQ(fileButton->text(), QStringLiteral(" File  "));
+    ASSERT_EQ(Options().Language, langEnglish);
+    const QString before = SavedText(ini);
+    ASSERT_TRUE(before.contains(QStringLiteral("\nLanguage=1\n")));
+
+    // What the box showed and which language was active when the button was pressed.
+    struct TSeen {
+        int Shown = 0, Active = 0;
+    };
+    const auto quickChangesThen = [](QPushButton* TfrmOptions::*button, TSeen& seen) {
+        OnModal<TfrmOptions>([button, &seen](TfrmOptions* f) {
+            f->ShowCard(0);
+            QComboBox* box = f->cbLanguage;
+            box->setFocus();
+            // German, French, Spanish, Dutch, Spanish again: queued together, as a held key
+            // repeats faster than the program answers.
+            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+                QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, QString(), true));
+            QMetaObject::invokeMethod(
+                f,
+                [f, button, &seen] {
+                    seen.Shown = f->cbLanguage->currentData().toInt();
+                    seen.Active = LangDispatcher().ActiveLanguage();
+                    (f->*button)->click();
+                },
+                Qt::QueuedConnection);
+        });
+    };
+
+    TSeen cancelled;
+    quickChangesThen(&TfrmOptions::CancelBitBtn, cancelled);
+    frm.Action(QStringLiteral("acOptions"))->trigger();
+    EXPECT_EQ(cancelled.Shown, langSpanish);
+    EXPECT_EQ(cancelled.Active, langEnglish);
+    EXPECT_EQ(LangDispatcher().ActiveLanguage(), langEnglish);
+    EXPECT_EQ(Options().Language, langEnglish);
+    EXPECT_EQ(SavedText(ini), before);
+    EXPECT_EQ(fileButton->text(), QStringLiteral(" File  "));
+
+    TSeen taken;
+    quickChangesThen(&TfrmOptions::OkBitBtn, taken);
+    frm.Action(QStringLiteral("acOptions"))->trigger();
+    EXPECT_EQ(taken.Shown, langSpanish);
+    EXPECT_EQ(taken.Active, langEnglish);
+    EXPECT_EQ(LangDispatcher().ActiveLanguage(), langSpanish);
+    EXPECT_EQ(Options().Language, langSpanish);
+    EXPECT_TRUE(SavedText(ini).contains(QStringLiteral("\nLanguage=4\n")));
+    const QString title = frm.MenuItem(QStringLiteral("miFile"))->menu()->title().remove(QLatin1Char('&'));
+    EXPECT_NE(title, QStringLiteral("File"));
+    EXPECT_EQ(fileButton->text(), QLatin1Char(' ') + title + QStringLiteral("  "));
 }
 
 // A language file beside the program adds Italian with ten texts of this dialog: the box lists it

@@ -7,7 +7,9 @@ port) reads the records, seeds files and sets knobs per path:
 
   POST /__control/knob   {"match": "POST /2/files/upload", "status": 500, "body": "", ...}
   knobs: status/body, damaged (broken JSON), stall (no answer), lie_size, page_size,
-         short (Content-Length "declare" with only "send" bytes), chunked_cut, times
+         short (Content-Length "declare" with only "send" bytes), chunked_cut, times,
+         slow (answer 64 KiB every 50 ms), slow_read (take the request body 64 KiB every 50 ms;
+         a body the client gives up on is dropped unanswered, as a service keeps no half upload)
 """
 import argparse
 import base64
@@ -162,7 +164,7 @@ def make_handler(fake, role):
             self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
         # ---- plumbing ----
-        def read_body(self):
+        def read_body(self, slow=False):
             n = int(self.headers.get("Content-Length") or 0)
             if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
                 data = b""
@@ -176,10 +178,15 @@ def make_handler(fake, role):
                 return data
             out = bytearray()
             while len(out) < n:
-                piece = self.rfile.read(min(1 << 20, n - len(out)))
+                try:
+                    piece = self.rfile.read(min(65536 if slow else 1 << 20, n - len(out)))
+                except (ConnectionError, ssl.SSLError):
+                    break
                 if not piece:
                     break
                 out += piece
+                if slow:
+                    time.sleep(0.05)
             return bytes(out)
 
         def reply(self, status, body=b"", ctype="application/json", headers=None, reason=None):
@@ -236,6 +243,11 @@ def make_handler(fake, role):
                 return
             self.reply(200, data, "application/octet-stream")
 
+        def slow_read(self, path):
+            key = self.command + " " + path
+            with store.lock:
+                return any(k.get("slow_read") and key.startswith(k["match"]) for k in store.knobs)
+
         def knob(self, path):
             key = self.command + " " + path
             with store.lock:
@@ -267,9 +279,13 @@ def make_handler(fake, role):
         def handle_any(self):
             url = urllib.parse.urlsplit(self.path)
             path, query = url.path, urllib.parse.parse_qs(url.query, keep_blank_values=True)
-            body = self.read_body()
+            slow = not path.startswith("/__control/") and self.slow_read(path)
+            body = self.read_body(slow)
             if path.startswith("/__control/"):
                 return self.control(path[len("/__control/"):], query, body)
+            if slow and len(body) < int(self.headers.get("Content-Length") or 0):
+                self.close_connection = True
+                return
             with store.lock:
                 store.requests.append({
                     "role": role, "method": self.command, "target": self.path, "peer": self.client_address[1],
