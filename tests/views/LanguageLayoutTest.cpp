@@ -281,6 +281,90 @@ TEST_F(LanguageLayoutTest, HomeLocationPanelFitsANodeAddedOrRenamedLongerThanIt)
     EXPECT_EQ(width(), english) << "renamed short";
 }
 
+// A location added, then renamed, with a name longer than the location panel while its own card
+// shows, as it does right after either, at the window's opening size: the node shows whole and
+// the panel does not narrow for the card's title, which gives way (cut, with the whole name in its
+// tooltip); also after a switch to Spanish with that card open. Started in English and in German,
+// whose names are longer.
+TEST_F(LanguageLayoutTest, ALocationNamedLongerThanThePanelWhileItsCardShowsShowsWholeInThePanel)
+{
+    const struct {
+        int Language;
+        const char* Added;
+        const char* Renamed;
+    } cases[] = {
+        {langEnglish, "Company archive on the second FTP server",
+         "Company archive on the second FTP server in the Lisbon office"},
+        {langGerman, "Firmenarchiv auf dem zweiten FTP-Server",
+         "Firmenarchiv auf dem zweiten FTP-Server der Zentrale in Lissabon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fl::test::kLanguageNames[c.Language]);
+        Frm.reset();
+        LangDispatcher().SetActiveLanguage(c.Language);
+        TfrmMain& frm = Main();
+        frm.resize(933, 700);
+        frm.show();
+        Pump();
+        TfrmManager& m = Manager();
+        // The fit settles in the event loop after each change of names.
+        auto settled = [&](int atLeast) {
+            PumpUntil([&] { return CutNames(m.vtLocations).empty() && PanelWidth() >= atLeast; }, 10000);
+        };
+        const int opened = PanelWidth();
+        // The title shows within the window, cut where it is longer than its room.
+        auto titleFits = [&] {
+            const int right = m.lblHeader->mapTo(&frm, QPoint(m.lblHeader->width(), 0)).x();
+            return right <= frm.width();
+        };
+
+        const QString added = QString::fromUtf8(c.Added);
+        SetInternetProfileDialog([&](TFileStorageItem& l, bool) {
+            l.Title = added;
+            return true;
+        });
+        m.AddInternetLocation();
+        SetInternetProfileDialog({});
+        ASSERT_NE(m.SelectedNode(), nullptr);
+        const QString uuid = m.SelectedNode()->UUID;
+        const int row = m.FindLocationNodeByUuid(uuid);
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsInternet);
+        ASSERT_EQ(m.HeaderCaption().toStdString(), added.toStdString());
+        settled(opened);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "added";
+        EXPECT_GE(PanelWidth(), opened) << "added";
+        EXPECT_TRUE(titleFits()) << "added";
+        const int afterAdding = PanelWidth();
+
+        const QString renamed = QString::fromUtf8(c.Renamed);
+        QAbstractItemModel* nodes = m.vtLocations->model();
+        ASSERT_TRUE(nodes->setData(nodes->index(row, 0), renamed, Qt::EditRole));
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsInternet);
+        ASSERT_EQ(m.HeaderCaption().toStdString(), renamed.toStdString());
+        settled(afterAdding);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "renamed, panel " << PanelWidth() << " px";
+        EXPECT_GE(PanelWidth(), afterAdding) << "renamed";
+        EXPECT_TRUE(titleFits()) << "renamed";
+        // Too long for its room beside the panel: cut, and whole in the tooltip.
+        EXPECT_LT(m.lblHeader->contentsRect().width(), m.lblHeader->fontMetrics().horizontalAdvance(renamed));
+        EXPECT_EQ(m.lblHeader->toolTip(), renamed);
+
+        // Spanish with that card open: its longer names whole too.
+        LangDispatcher().SetActiveLanguage(langSpanish);
+        PumpUntil([&] { return CutNames(m.vtLocations).empty(); }, 10000);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "in Spanish, panel " << PanelWidth() << " px";
+        EXPECT_TRUE(titleFits()) << "in Spanish";
+        if (const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS"); !shots.isEmpty())
+            frm.grab().save(QDir(shots).filePath(QStringLiteral("renamed-%1-then-es.png").arg(c.Language)));
+
+        // The next start has the names of its language only.
+        m.RemoveLocation(m.FindLocationNodeByUuid(uuid));
+        ASSERT_EQ(m.FindLocationNodeByUuid(uuid), -1);
+        Frm.reset();
+    }
+}
+
 // The Advanced Search lists what it found with every header and value whole (the modified time in
 // English too), and again after each change of language with the dialog open.
 TEST_F(LanguageLayoutTest, AdvancedSearchShowsHeadersAndValuesWholeInEveryLanguage)
