@@ -402,6 +402,9 @@ void TfrmManager::showEvent(QShowEvent* e)
         list->header()->resizeSection(0, qMax(200, pcCards->width() / 2));
         list->header()->resizeSection(2, qMax(list->header()->sectionSize(2), 170));
     }
+    // Recent and Favorites show every column at the size the window opens with, in the language
+    // it opens in: widths beyond the texts' need give way first.
+    for (QTreeView* list : {vtRecent, vtFavorites}) FitColumnsToTexts(list);
 }
 
 bool TfrmManager::event(QEvent* e)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -362,6 +363,61 @@ TEST_F(LanguageLayoutTest, ALocationNamedLongerThanThePanelWhileItsCardShowsShow
         m.RemoveLocation(m.FindLocationNodeByUuid(uuid));
         ASSERT_EQ(m.FindLocationNodeByUuid(uuid), -1);
         Frm.reset();
+    }
+}
+
+// Started in each language at the window's opening size (on a screen 1400 px wide), after a start
+// in another language left its widths: the Home card's Recent list shows every column with its
+// header and values whole, and the three Getting-started buttons share one row, each wide enough
+// for its caption.
+TEST_F(LanguageLayoutTest, HomeCardShowsEveryRecentColumnAndOneRowOfButtonsAtTheOpeningSize)
+{
+    // A database in Recent: the list has values to show.
+    ASSERT_NE(Open(QStringLiteral("Family passwords.frld"), 1), nullptr);
+    View()->SetModified(false);
+    const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS");
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        Frm.reset();
+        LangDispatcher().SetActiveLanguage(language);
+        TfrmMain& frm = Main();
+        frm.resize(933, 700);
+        frm.show();
+        frm.PageControl()->setCurrentIndex(0);
+        TfrmManager& m = Manager();
+        m.SelectLocation(LocationIdHome);
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsWelcome);
+        const QList<QPushButton*> buttons = {m.tsWelcome->findChild<QPushButton*>(QStringLiteral("btnEnterpriseServer")),
+                                             m.tsWelcome->findChild<QPushButton*>(QStringLiteral("btnNewDatabase")),
+                                             m.tsWelcome->findChild<QPushButton*>(QStringLiteral("btnOpenDatabase"))};
+        for (QPushButton* b : buttons)
+            ASSERT_NE(b, nullptr);
+        // Buttons standing elsewhere than beside the first, or narrower than their captions.
+        auto apart = [&] {
+            QStringList problems;
+            for (QPushButton* b : buttons) {
+                if (b->y() != buttons.first()->y())
+                    problems << QStringLiteral("%1: row at %2, first at %3").arg(b->text()).arg(b->y()).arg(buttons.first()->y());
+                if (b->width() < b->minimumSizeHint().width())
+                    problems << QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->minimumSizeHint().width());
+            }
+            return problems.join(QStringLiteral("; ")).toStdString();
+        };
+        // Every column in view: nothing to scroll to.
+        QScrollBar* across = m.vtRecent->horizontalScrollBar();
+        PumpUntil(
+            [&] {
+                return m.vtRecent->model()->rowCount() > 0 && CutColumns(m.vtRecent).empty() && across->maximum() == 0 &&
+                       !across->isVisible() && apart().empty();
+            },
+            10000);
+        ASSERT_GT(m.vtRecent->model()->rowCount(), 0);
+        EXPECT_EQ(CutColumns(m.vtRecent), std::string()) << "window " << frm.width() << " px";
+        EXPECT_EQ(across->maximum(), 0) << "window " << frm.width() << " px";
+        EXPECT_FALSE(across->isVisible());
+        EXPECT_EQ(apart(), std::string()) << "window " << frm.width() << " px";
+        if (!shots.isEmpty())
+            frm.grab().save(QDir(shots).filePath(QStringLiteral("home-opening-%1.png").arg(language)));
     }
 }
 
