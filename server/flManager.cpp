@@ -30,10 +30,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -57,6 +59,40 @@ protected:
     {
         QSplitter::resizeEvent(e);
         if (OnResized) OnResized();
+    }
+};
+
+// The card's title: the whole name of a location, whatever its length, gives way to the tree
+// beside it; cut with an ellipsis, it shows whole in its tooltip.
+class TCardTitleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetTitle(const QString& title)
+    {
+        setText(title);
+        UpdateToolTip();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&painter, r, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        UpdateToolTip();
+    }
+
+private:
+    void UpdateToolTip()
+    {
+        const bool cut = fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+        setToolTip(cut ? text() : QString());
     }
 };
 
@@ -282,7 +318,7 @@ void TfrmManager::FormCreate()
     pnlHeader->setAutoFillBackground(true);
     auto* headerLayout = new QHBoxLayout(pnlHeader);
     headerLayout->setContentsMargins(16, 10, 16, 10);
-    lblHeader = new QLabel(pnlHeader);
+    lblHeader = new TCardTitleLabel(pnlHeader);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     QFont hf = lblHeader->font();
     hf.setPointSizeF(hf.pointSizeF() + 5);
@@ -360,12 +396,15 @@ void TfrmManager::showEvent(QShowEvent* e)
     if (QWidget* w = window(); w && w != this) w->installEventFilter(this);
     BindHomeButtons();
     ApplyHeaderColor();
-    lblHeader->setText(fl::Format(Text("IDS_119"), {ProgramTitle()}));
+    static_cast<TCardTitleLabel*>(lblHeader)->SetTitle(fl::Format(Text("IDS_119"), {ProgramTitle()}));
     // The name column of each file list takes half its width at first (the cards share one width).
     for (QTreeView* list : {vtLocalFiles, vtCloudFiles, vtInternetFiles, vtServerFiles}) {
         list->header()->resizeSection(0, qMax(200, pcCards->width() / 2));
         list->header()->resizeSection(2, qMax(list->header()->sectionSize(2), 170));
     }
+    // Recent and Favorites show every column at the size the window opens with, in the language
+    // it opens in: widths beyond the texts' need give way first.
+    for (QTreeView* list : {vtRecent, vtFavorites}) FitColumnsToTexts(list);
 }
 
 bool TfrmManager::event(QEvent* e)
@@ -472,7 +511,8 @@ QString TfrmManager::HeaderCaption() const
 
 void TfrmManager::UpdateHeaderCaption()
 {
-    if (QWidget* card = pcCards->currentWidget()) lblHeader->setText(card->property("caption").toString());
+    if (QWidget* card = pcCards->currentWidget())
+        static_cast<TCardTitleLabel*>(lblHeader)->SetTitle(card->property("caption").toString());
 }
 
 void TfrmManager::SetServerOffline(bool offline)

@@ -12,13 +12,17 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QtMath>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QToolButton>
@@ -27,8 +31,85 @@
 
 namespace {
 
-// The Home tab's buttons stand in a row while their texts fit side by side, else one below the
-// other: a language with longer names never pushes the last button past the window's edge.
+// A Getting-started button: its icon beside its text, which takes a second line where one line
+// would not fit, so that the three buttons share their row also in languages with longer names.
+class TGettingStartedButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    // The caption whole, on two lines where it has more than one word: broken where the longer
+    // line is shortest.
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        const QStringList words = text().split(u' ', Qt::SkipEmptyParts);
+        int best = TextWidth();
+        for (qsizetype i = 1; i < words.size(); ++i)
+            best = std::min(best, std::max(Advance(words.mid(0, i).join(u' ')), Advance(words.mid(i).join(u' '))));
+        return SizeFor(best);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString caption = option.text;
+        option.text.clear();
+        option.icon = QIcon();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const QStringList lines = Lines(caption, area.width() - iconSize().width() - kIconGap);
+        int textWidth = 0;
+        for (const QString& line : lines) textWidth = std::max(textWidth, Advance(line));
+        textWidth = std::min(textWidth, area.width() - iconSize().width() - kIconGap);
+        const int blockWidth = iconSize().width() + kIconGap + textWidth;
+        const int left = area.left() + std::max(0, (area.width() - blockWidth) / 2);
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        painter.drawPixmap(QPoint(left, area.top() + (area.height() - iconSize().height()) / 2),
+                           icon().pixmap(iconSize(), devicePixelRatio(), mode));
+        const QRect textRect(left + iconSize().width() + kIconGap, area.top(), textWidth, area.height());
+        style()->drawItemText(&painter, textRect, Qt::AlignLeft | Qt::AlignVCenter, option.palette, isEnabled(),
+                              lines.join(u'\n'), QPalette::ButtonText);
+    }
+
+private:
+    static constexpr int kIconGap = 6;
+    // Whole pixels that hold the text as drawn, fractions of a pixel rounded up.
+    int Advance(const QString& s) const { return qCeil(QFontMetricsF(font()).horizontalAdvance(s)); }
+    int TextWidth() const { return Advance(text()); }
+    QSize SizeFor(int textWidth) const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        // As high for one line as for two: the row keeps its height when a language breaks a caption.
+        const QSize contents(iconSize().width() + kIconGap + textWidth,
+                             std::max(iconSize().height(), 2 * fontMetrics().lineSpacing()));
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+    }
+    // The caption on one line where it fits in WIDTH, else its words filled line by line.
+    QStringList Lines(const QString& caption, int width) const
+    {
+        if (Advance(caption) <= width) return {caption};
+        QStringList lines;
+        QString line;
+        for (const QString& word : caption.split(u' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (!line.isEmpty() && Advance(longer) > width) {
+                lines << line;
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        if (!line.isEmpty()) lines << line;
+        return lines;
+    }
+};
+
+// The Home tab's buttons stand in a row while their texts fit side by side (on two lines where
+// need be), else one below the other: a language with longer names never pushes the last button
+// past the window's edge.
 class TButtonRowFlow : public QObject {
 public:
     TButtonRowFlow(QWidget* panel, QBoxLayout* layout) : QObject(panel), FPanel(panel), FLayout(layout)
@@ -50,7 +131,7 @@ private:
         // The row gives every button the same width: the widest text decides.
         int widest = 0, count = 0;
         for (QPushButton* b : FPanel->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
-            widest = std::max(widest, b->sizeHint().width());
+            widest = std::max(widest, b->minimumSizeHint().width());
             ++count;
         }
         const int needed = m.left() + m.right() + count * widest + std::max(0, count - 1) * std::max(0, FLayout->spacing());
@@ -283,7 +364,7 @@ void TfrmManager::CreateHomeCard()
         {"btnOpenDatabase", "acOpenDatabase", 1},
     };
     for (const auto& d : defs) {
-        auto* b = new QPushButton(CatalogueIcon(TIconSet::Storage, d.Image), QString(), buttons);
+        auto* b = new TGettingStartedButton(CatalogueIcon(TIconSet::Storage, d.Image), QString(), buttons);
         b->setObjectName(QString::fromLatin1(d.Name));
         b->setProperty("action", QString::fromLatin1(d.Action));
         b->setIconSize(QSize(24, 24));

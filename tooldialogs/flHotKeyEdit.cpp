@@ -88,9 +88,10 @@ QString ShortcutToText(uint16_t s)
 {
     if (s == 0) return LangText("THotKey", "txtNone");
     QString text;
-    if (s & scShift) text += LangText("THotKey", "txtShift") + QLatin1Char('+');
+    // The modifiers in the order the menus write them (the toolkit's: Ctrl, Alt, Shift).
     if (s & scCtrl) text += LangText("THotKey", "txtCtrl") + QLatin1Char('+');
     if (s & scAlt) text += LangText("THotKey", "txtAlt") + QLatin1Char('+');
+    if (s & scShift) text += LangText("THotKey", "txtShift") + QLatin1Char('+');
     const uint8_t vk = uint8_t(s & 0xFF);
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return text + QChar(vk);
     if (vk >= 0x70 && vk <= 0x87) return text + QStringLiteral("F%1").arg(vk - 0x70 + 1);

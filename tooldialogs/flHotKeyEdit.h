@@ -11,7 +11,7 @@ class QKeyEvent;
 uint8_t QtKeyToVirtualKey(int qtKey, bool keypad);
 // The encoding of a key press; 0 when the key has no code or is a modifier alone.
 uint16_t ShortcutOfKeyEvent(const QKeyEvent& event);
-// "Shift+Ctrl+Alt+U"; "None" for 0.
+// "Ctrl+Alt+Shift+U"; "None" for 0.
 QString ShortcutToText(uint16_t shortcut);
 
 class THotKey : public QLineEdit {

@@ -244,7 +244,7 @@ TEST_F(EditorTest, MasterPasswordAndEntryRulesNameTheGroupsAlikeInEveryLanguage)
           "characters from at least 1 of the following 2 groups:"},
          "at least 8 characters"},
         {langGerman,
-         {"Zeichen der folgenden Zeichengruppe", "Zeichen aus jeder der folgenden 3 Zeichengruppen",
+         {"Zeichen aus der folgenden Zeichengruppe", "Zeichen aus jeder der folgenden 3 Zeichengruppen",
           "Zeichen aus mindestens 1 der folgenden 2 Zeichengruppen"},
          "mindestens 8 Zeichen"},
         {langFrench,

@@ -569,6 +569,18 @@ TEST(LanguageData, TheMendedTextsReadAsTheirLanguageWritesThem)
     EXPECT_EQ(spelled, QStringList());
 }
 
+// The Home tab and its node in the location tree are one Home: one word for both in every language.
+TEST(LanguageData, TheHomeTabAndItsNodeGoByOneWord)
+{
+    const auto& texts = LanguageData().Builtin().Texts;
+    for (const int language : fl::test::kBuiltinLanguages) {
+        const QString node = texts.value(language).value(QStringLiteral("TfrmManager")).value(QStringLiteral("txtHome"));
+        ASSERT_FALSE(node.isEmpty()) << kLanguageNames[language];
+        EXPECT_EQ(node, texts.value(language).value(QStringLiteral("TfrmMain")).value(QStringLiteral("tsHome")))
+            << kLanguageNames[language];
+    }
+}
+
 // Texts a reader met that said what the program does not: each read from the language files and
 // held against the texts of what it names.
 TEST(LanguageData, PlainErrorsAReaderMetAgreeWithWhatTheyName)

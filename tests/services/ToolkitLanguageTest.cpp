@@ -14,6 +14,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QSet>
+#include <QtEndian>
 #include <QDate>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -128,6 +131,89 @@ TEST_F(ToolkitLanguage, MenuShortcutsAndFileDialogsUseTheProgramsWords)
     EXPECT_EQ(shown.filter(QStringLiteral("ichero"), Qt::CaseInsensitive), QStringList());
     EXPECT_EQ(QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QStringLiteral("a.frld")),
               QStringLiteral("El archivo a.frld ya existe.\n¿Desea reemplazarlo?"));
+}
+
+// The messages of a toolkit translation file, read from it: context and English text of each.
+std::vector<std::pair<QByteArray, QByteArray>> ToolkitMessages(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    auto number = [&data](qsizetype at) {
+        return at + 4 <= data.size() ? qFromBigEndian<quint32>(data.constData() + at) : 0u;
+    };
+    // After the 16-byte magic, tagged blocks; the messages block holds tagged fields ending in 1.
+    QByteArray messages;
+    for (qsizetype at = 16; at + 5 <= data.size();) {
+        const quint32 length = number(at + 1);
+        if (uchar(data[at]) == 0x69)
+            messages = data.mid(at + 5, length);
+        at += 5 + qsizetype(length);
+    }
+    std::vector<std::pair<QByteArray, QByteArray>> found;
+    QByteArray context, source;
+    for (qsizetype at = 0; at < messages.size();) {
+        const uchar tag = uchar(messages[at++]);
+        if (tag == 1) {
+            found.emplace_back(context, source);
+            context.clear();
+            source.clear();
+        } else if (tag == 3 || tag == 6 || tag == 7 || tag == 8) {
+            const quint32 length = at + 4 <= messages.size() ? qFromBigEndian<quint32>(messages.constData() + at) : 0u;
+            at += 4;
+            if (length == 0xFFFFFFFFu)
+                continue;
+            if (tag == 6)
+                source = messages.mid(at, length);
+            else if (tag == 7)
+                context = messages.mid(at, length);
+            at += qsizetype(length);
+        } else if (tag == 5) {
+            at += 4;
+        } else if (tag != 0) {
+            return {}; // a layout this reader does not know
+        }
+    }
+    return found;
+}
+
+// Spanish says "archivo" for a file, "Eliminar" for delete and "Supr" for the Delete key, also
+// where the toolkit speaks: every text of its Spanish translation as the client shows it, and the
+// program's own texts.
+TEST_F(ToolkitLanguage, SpanishNamesFilesDeletingAndTheDeleteKeyAsTheProgramDoesAlsoInTheToolkitsTexts)
+{
+    const auto messages =
+        ToolkitMessages(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_es.qm"));
+    ASSERT_GT(messages.size(), 1000u) << "the toolkit's Spanish translation";
+    // The file also keeps texts of classes the toolkit no longer has.
+    const QSet<QByteArray> gone = {"QFtp", "QXml"};
+    static const QRegularExpression toolkitWrong(QStringLiteral("\\b(ficheros?|borr\\w*|suprim\\w*)\\b"),
+                                                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    LangDispatcher().SetActiveLanguage(langSpanish);
+    QStringList wrong;
+    for (const auto& [context, source] : messages) {
+        if (gone.contains(context))
+            continue;
+        const QString shown = QCoreApplication::translate(context.constData(), source.constData()).remove(u'&');
+        if (toolkitWrong.match(shown).hasMatch())
+            wrong << QStringLiteral("%1 \"%2\": %3").arg(QString::fromUtf8(context), QString::fromUtf8(source), shown);
+    }
+    EXPECT_EQ(wrong, QStringList()) << wrong.size() << " of the toolkit's texts";
+    // A menu's shortcut names the Delete key as the hot-key box does.
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Delete).toString(QKeySequence::NativeText),
+              LangText("THotKey", "txtCtrl") + u'+' + LangText("THotKey", "key2E"));
+
+    // The program's own texts say "Borrar" for clearing and erasing, never for deleting.
+    static const QRegularExpression ownWrong(QStringLiteral("\\b(ficheros?|suprim\\w*)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    QStringList own;
+    const auto spanish = LanguageData().Builtin().Texts.value(langSpanish);
+    for (auto section = spanish.cbegin(); section != spanish.cend(); ++section)
+        for (auto t = section->cbegin(); t != section->cend(); ++t)
+            if (ownWrong.match(QString(t.value()).remove(u'&')).hasMatch())
+                own << QStringLiteral("[%1] %2: %3").arg(section.key(), t.key(), t.value());
+    EXPECT_EQ(own, QStringList());
 }
 
 TEST_F(ToolkitLanguage, ShownDatesSizesAndPercentagesReadAsTheLanguageWritesThem)

@@ -313,7 +313,7 @@ TEST_F(EntryRoutines, PicturesOfThePolicyWarningWithOneGroupMissing)
         const char* Code;
         const char* Words;
     } shots[] = {
-        {langGerman, "de", "dass es Zeichen der folgenden Zeichengruppe enthält:"},
+        {langGerman, "de", "dass es Zeichen aus der folgenden Zeichengruppe enthält:"},
         {langFrench, "fr", "qu'il contienne des caractères du groupe suivant\u00A0:"},
         {langSpanish, "es", "Asegúrese de que incluya caracteres del siguiente grupo:"},
         {langDutch, "nl", "Zorg dat het tekens uit de volgende tekengroep bevat:"},

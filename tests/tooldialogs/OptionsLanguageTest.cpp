@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QLabel>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QScrollArea>
 #include <QTreeWidget>
 
@@ -194,6 +195,34 @@ TEST_F(OptionsLanguage, QuickChangesInTheBoxTakeEffectOnlyAfterOk)
     const QString title = frm.MenuItem(QStringLiteral("miFile"))->menu()->title().remove(QLatin1Char('&'));
     EXPECT_NE(title, QStringLiteral("File"));
     EXPECT_EQ(fileButton->text(), QLatin1Char(' ') + title + QStringLiteral("  "));
+}
+
+// The hot-key card writes a combination of keys as the menus write their shortcuts, in every
+// language it is switched to: the modifiers in the desktop's order and each key by the same name.
+TEST_F(OptionsLanguage, HotKeysReadAsTheMenusWriteTheSameKeysInEveryLanguage)
+{
+    TfrmOptions form;
+    form.LoadFromSettings();
+    const struct {
+        uint16_t HotKey;
+        QKeyCombination Menu;
+    } keys[] = {
+        {uint16_t(scShift | scCtrl | scAlt | 'U'), Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_U},
+        {uint16_t(scShift | scCtrl | 'S'), Qt::CTRL | Qt::SHIFT | Qt::Key_S},
+        {uint16_t(scShift | scAlt | 'P'), Qt::ALT | Qt::SHIFT | Qt::Key_P},
+        {uint16_t(scCtrl | scAlt | 'N'), Qt::CTRL | Qt::ALT | Qt::Key_N},
+        {uint16_t(scCtrl | 0x2E), Qt::CTRL | Qt::Key_Delete},
+        {uint16_t(scShift | 0x2E), Qt::SHIFT | Qt::Key_Delete},
+    };
+    static_assert(std::size(keys) <= size_t(kHotKeyCount));
+    for (size_t i = 0; i < std::size(keys); ++i)
+        form.HotKeys[i]->SetHotKey(keys[i].HotKey);
+    for (int language : fl::test::kBuiltinLanguages) {
+        Choose(form, language);
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        for (size_t i = 0; i < std::size(keys); ++i)
+            EXPECT_EQ(form.HotKeys[i]->text(), QKeySequence(keys[i].Menu).toString(QKeySequence::NativeText));
+    }
 }
 
 // A language file beside the program adds Italian with ten texts of this dialog: the box lists it

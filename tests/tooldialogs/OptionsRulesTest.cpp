@@ -349,7 +349,7 @@ TEST_F(OptionsRules, RestoreDefaultsThenCancel)
         EXPECT_TRUE(f->ckbStartLocked->isChecked());
         EXPECT_EQ(QTime(0, 0).secsTo(f->dtDeleteClipbroad->time()), 45);
         EXPECT_EQ(f->HotKeys[0]->HotKey(), uint16_t(scCtrl | scAlt | 'R'));
-        EXPECT_EQ(f->HotKeys[9]->text(), QStringLiteral("Shift+Ctrl+Alt+A"));
+        EXPECT_EQ(f->HotKeys[9]->text(), QStringLiteral("Ctrl+Alt+Shift+A"));
         f->CancelBitBtn->click();
     });
     EXPECT_FALSE(ExecuteOptions(0));
@@ -419,7 +419,7 @@ TEST(HotKeyControl, KeysAndTheirEncoding)
         return hk.HotKey();
     };
     EXPECT_EQ(press(Qt::Key_U, Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier), 57429);
-    EXPECT_EQ(hk.text(), QStringLiteral("Shift+Ctrl+Alt+U"));
+    EXPECT_EQ(hk.text(), QStringLiteral("Ctrl+Alt+Shift+U"));
     EXPECT_EQ(press(Qt::Key_F5, Qt::ControlModifier), scCtrl | 0x74);
     EXPECT_EQ(hk.text(), QStringLiteral("Ctrl+F5"));
     // A modifier alone and a key without a code leave the control as it was.

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -279,6 +280,145 @@ TEST_F(LanguageLayoutTest, HomeLocationPanelFitsANodeAddedOrRenamedLongerThanIt)
     ASSERT_TRUE(nodes->setData(nodes->index(row, 0), QStringLiteral("FTP"), Qt::EditRole));
     PumpUntil([&] { return width() == english; }, 10000);
     EXPECT_EQ(width(), english) << "renamed short";
+}
+
+// A location added, then renamed, with a name longer than the location panel while its own card
+// shows, as it does right after either, at the window's opening size: the node shows whole and
+// the panel does not narrow for the card's title, which gives way (cut, with the whole name in its
+// tooltip); also after a switch to Spanish with that card open. Started in English and in German,
+// whose names are longer.
+TEST_F(LanguageLayoutTest, ALocationNamedLongerThanThePanelWhileItsCardShowsShowsWholeInThePanel)
+{
+    const struct {
+        int Language;
+        const char* Added;
+        const char* Renamed;
+    } cases[] = {
+        {langEnglish, "Company archive on the second FTP server",
+         "Company archive on the second FTP server in the Lisbon office"},
+        {langGerman, "Firmenarchiv auf dem zweiten FTP-Server",
+         "Firmenarchiv auf dem zweiten FTP-Server der Zentrale in Lissabon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fl::test::kLanguageNames[c.Language]);
+        Frm.reset();
+        LangDispatcher().SetActiveLanguage(c.Language);
+        TfrmMain& frm = Main();
+        frm.resize(933, 700);
+        frm.show();
+        Pump();
+        TfrmManager& m = Manager();
+        // The fit settles in the event loop after each change of names.
+        auto settled = [&](int atLeast) {
+            PumpUntil([&] { return CutNames(m.vtLocations).empty() && PanelWidth() >= atLeast; }, 10000);
+        };
+        const int opened = PanelWidth();
+        // The title shows within the window, cut where it is longer than its room.
+        auto titleFits = [&] {
+            const int right = m.lblHeader->mapTo(&frm, QPoint(m.lblHeader->width(), 0)).x();
+            return right <= frm.width();
+        };
+
+        const QString added = QString::fromUtf8(c.Added);
+        SetInternetProfileDialog([&](TFileStorageItem& l, bool) {
+            l.Title = added;
+            return true;
+        });
+        m.AddInternetLocation();
+        SetInternetProfileDialog({});
+        ASSERT_NE(m.SelectedNode(), nullptr);
+        const QString uuid = m.SelectedNode()->UUID;
+        const int row = m.FindLocationNodeByUuid(uuid);
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsInternet);
+        ASSERT_EQ(m.HeaderCaption().toStdString(), added.toStdString());
+        settled(opened);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "added";
+        EXPECT_GE(PanelWidth(), opened) << "added";
+        EXPECT_TRUE(titleFits()) << "added";
+        const int afterAdding = PanelWidth();
+
+        const QString renamed = QString::fromUtf8(c.Renamed);
+        QAbstractItemModel* nodes = m.vtLocations->model();
+        ASSERT_TRUE(nodes->setData(nodes->index(row, 0), renamed, Qt::EditRole));
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsInternet);
+        ASSERT_EQ(m.HeaderCaption().toStdString(), renamed.toStdString());
+        settled(afterAdding);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "renamed, panel " << PanelWidth() << " px";
+        EXPECT_GE(PanelWidth(), afterAdding) << "renamed";
+        EXPECT_TRUE(titleFits()) << "renamed";
+        // Too long for its room beside the panel: cut, and whole in the tooltip.
+        EXPECT_LT(m.lblHeader->contentsRect().width(), m.lblHeader->fontMetrics().horizontalAdvance(renamed));
+        EXPECT_EQ(m.lblHeader->toolTip(), renamed);
+
+        // Spanish with that card open: its longer names whole too.
+        LangDispatcher().SetActiveLanguage(langSpanish);
+        PumpUntil([&] { return CutNames(m.vtLocations).empty(); }, 10000);
+        EXPECT_EQ(CutNames(m.vtLocations), std::string()) << "in Spanish, panel " << PanelWidth() << " px";
+        EXPECT_TRUE(titleFits()) << "in Spanish";
+        if (const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS"); !shots.isEmpty())
+            frm.grab().save(QDir(shots).filePath(QStringLiteral("renamed-%1-then-es.png").arg(c.Language)));
+
+        // The next start has the names of its language only.
+        m.RemoveLocation(m.FindLocationNodeByUuid(uuid));
+        ASSERT_EQ(m.FindLocationNodeByUuid(uuid), -1);
+        Frm.reset();
+    }
+}
+
+// Started in each language at the window's opening size (on a screen 1400 px wide), after a start
+// in another language left its widths: the Home card's Recent list shows every column with its
+// header and values whole, and the three Getting-started buttons share one row, each wide enough
+// for its caption.
+TEST_F(LanguageLayoutTest, HomeCardShowsEveryRecentColumnAndOneRowOfButtonsAtTheOpeningSize)
+{
+    // A database in Recent: the list has values to show.
+    ASSERT_NE(Open(QStringLiteral("Family passwords.frld"), 1), nullptr);
+    View()->SetModified(false);
+    const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS");
+    for (const int language : fl::test::kBuiltinLanguages) {
+        SCOPED_TRACE(fl::test::kLanguageNames[language]);
+        Frm.reset();
+        LangDispatcher().SetActiveLanguage(language);
+        TfrmMain& frm = Main();
+        frm.resize(933, 700);
+        frm.show();
+        frm.PageControl()->setCurrentIndex(0);
+        TfrmManager& m = Manager();
+        m.SelectLocation(LocationIdHome);
+        ASSERT_EQ(m.pcCards->currentWidget(), m.tsWelcome);
+        const QList<QPushButton*> buttons = {m.tsWelcome->findChild<QPushButton*>(QStringLiteral("btnEnterpriseServer")),
+                                             m.tsWelcome->findChild<QPushButton*>(QStringLiteral("btnNewDatabase")),
+                                             m.tsWelcome->findChild<QPushButton*>(QStringLiteral("btnOpenDatabase"))};
+        for (QPushButton* b : buttons)
+            ASSERT_NE(b, nullptr);
+        // Buttons standing elsewhere than beside the first, or narrower than their captions.
+        auto apart = [&] {
+            QStringList problems;
+            for (QPushButton* b : buttons) {
+                if (b->y() != buttons.first()->y())
+                    problems << QStringLiteral("%1: row at %2, first at %3").arg(b->text()).arg(b->y()).arg(buttons.first()->y());
+                if (b->width() < b->minimumSizeHint().width())
+                    problems << QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->minimumSizeHint().width());
+            }
+            return problems.join(QStringLiteral("; ")).toStdString();
+        };
+        // Every column in view: nothing to scroll to.
+        QScrollBar* across = m.vtRecent->horizontalScrollBar();
+        PumpUntil(
+            [&] {
+                return m.vtRecent->model()->rowCount() > 0 && CutColumns(m.vtRecent).empty() && across->maximum() == 0 &&
+                       !across->isVisible() && apart().empty();
+            },
+            10000);
+        ASSERT_GT(m.vtRecent->model()->rowCount(), 0);
+        EXPECT_EQ(CutColumns(m.vtRecent), std::string()) << "window " << frm.width() << " px";
+        EXPECT_EQ(across->maximum(), 0) << "window " << frm.width() << " px";
+        EXPECT_FALSE(across->isVisible());
+        EXPECT_EQ(apart(), std::string()) << "window " << frm.width() << " px";
+        if (!shots.isEmpty())
+            frm.grab().save(QDir(shots).filePath(QStringLiteral("home-opening-%1.png").arg(language)));
+    }
 }
 
 // The Advanced Search lists what it found with every header and value whole (the modified time in
