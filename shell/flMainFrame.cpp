@@ -500,9 +500,6 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
         WMInstanceCommand(int(m.WParam));
         m.Result = 1;
         break;
-    case WM_TIMER_LOCK:
-        WMTimerLock(int(m.WParam));
-        break;
     case WM_STORE_ADDON_WEBFORM:
         TAddonCommands::StoreAddonWebForm(*this);
         break;

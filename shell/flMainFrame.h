@@ -280,8 +280,6 @@ public:
     uint32_t LastInputTick() const { return FLastTick; }
     // Cancels every visible modal dialog, the last opened first (ClosingModalDialogs set).
     void TryToCloseModalDialogs();
-    // 0: lock all (system idle, the session); 1: minimize, with "AutoMinimizeLock" also lock.
-    void WMTimerLock(int wParam);
     // A lock the session or a later start asks for: at once, or while a dialog is open after
     // cancelling the dialogs (the dialogs unwind first).
     void LockForSession();

@@ -413,12 +413,6 @@ void TfrmMain::TimerAutoMinimizeTimer()
     }
 }
 
-void TfrmMain::WMTimerLock(int wParam)
-{
-    // Nothing locks while a dialog is open: the lock waits for it.
-    CloseDialogsThenLock(wParam);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Dialogs and the session
 

@@ -387,18 +387,22 @@ TEST_F(MainFrameLock, TwoLockAllsWhileADialogUnwindsLockOnceAfterIt)
     EXPECT_FALSE(ClosingModalDialogs());
 }
 
-TEST_F(MainFrameLock, TimerLockMessageDoesNothingWhileADialogIsOpen)
+// The session's lock asked while a dialog holds the modal counter waits for it; asked again
+// once the counter is down, it locks at once, and once.
+TEST_F(MainFrameLock, ASessionLockDoesNothingWhileADialogIsOpen)
 {
     TfrmMain frm;
     frm.ShowMainWindow();
     OpenTab(frm);
     {
         TModalDialogGuard modal;
-        frm.WMTimerLock(0);
+        frm.LockForSession();
+        EXPECT_TRUE(frm.LockPending());
     }
     EXPECT_EQ(Log.Locks, 0);
-    frm.WMTimerLock(0);
+    frm.LockForSession();
     EXPECT_EQ(Log.Locks, 1);
+    EXPECT_FALSE(frm.LockPending());
 }
 
 TEST_F(MainFrameLock, RestoreShowsAnExistingTopBarAndTheLockFreesIt)
