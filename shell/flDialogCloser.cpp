@@ -70,7 +70,7 @@ void TDialogCloser::DropAll()
     if (std::exchange(FFlagHeld, false)) SetClosingModalDialogs(false);
 }
 
-void TDialogCloser::Ask(TAfterDialogs AKind, bool AForced, QObject* AView)
+void TDialogCloser::Ask(TAfterDialogs AKind, bool AByUser, QObject* AView)
 {
     if (FMain->IsClosed()) return;
     // A lock asked while a lock of everything is carried out is that very lock.
@@ -94,11 +94,11 @@ void TDialogCloser::Ask(TAfterDialogs AKind, bool AForced, QObject* AView)
         same = Find(AKind);
     }
     if (same) {
-        same->Forced = same->Forced || AForced;
+        same->ByUser = same->ByUser || AByUser;
     } else {
         TRequest r;
         r.Kind = AKind;
-        r.Forced = AForced;
+        r.ByUser = AByUser;
         r.View = AView;
         r.BudgetMs = CancelTimeMs;
         FRequests.push_back(r);
@@ -134,6 +134,11 @@ bool TDialogCloser::Ready(const TRequest& r) const
     case TAfterDialogs::CloseServerTabs:
         // Tabs are freed: nothing may run below that could still hold one.
         return !DialogOpen() && FMain->DialogsUnwound();
+    case TAfterDialogs::LockAll:
+        // The user's own Lock all waits only for dialogs on screen and for those it cancelled:
+        // a dialog closed by its user, still returning to its caller, does not hold it.
+        if (r.ByUser && !FMain->FInCloseQuery && !ModalWindowShown() && !FUnwinding) return true;
+        [[fallthrough]];
     default:
         // A view whose command or work runs locks once it has returned; a wait without a dialog
         // (a server call) keeps no lock waiting.
@@ -169,9 +174,9 @@ void TDialogCloser::Step(bool countTime)
     // A cancelled dialog is hidden at once; its caller runs again only after this event: nothing
     // is carried out before that.
     if (!cancelledNow) {
-        if (FFlagHeld && !DialogOpen()) {
-            FFlagHeld = false;
-            SetClosingModalDialogs(false);
+        if (!DialogOpen()) {
+            FUnwinding = false;
+            if (std::exchange(FFlagHeld, false)) SetClosingModalDialogs(false);
         }
         // The server's tabs go first, then the rest locks, then the window closes.
         static const TAfterDialogs order[] = {TAfterDialogs::CloseServerTabs, TAfterDialogs::LockAll,
@@ -258,7 +263,7 @@ void TDialogCloser::CarryOut(const TRequest& r)
     if (std::exchange(FFlagHeld, false)) SetClosingModalDialogs(false);
     switch (r.Kind) {
     case TAfterDialogs::LockAll:
-        if (r.Forced || FMain->Action(QStringLiteral("acLockAll"))->isEnabled()) FMain->LockViews(false);
+        if (r.ByUser || FMain->Action(QStringLiteral("acLockAll"))->isEnabled()) FMain->LockViews(false);
         FMain->AfterSessionLock();
         break;
     case TAfterDialogs::MinimizeLock:
@@ -336,6 +341,8 @@ void TDialogCloser::CancelDialogs()
     const bool refused =
         std::any_of(tried.begin(), tried.end(), [](const QPointer<QWidget>& w) { return w && w->isVisible(); });
     FFlagHeld = !tried.isEmpty() && !refused;
+    if (std::any_of(tried.begin(), tried.end(), [](const QPointer<QWidget>& w) { return !w || !w->isVisible(); }))
+        FUnwinding = true;
     SetClosingModalDialogs(FFlagHeld);
     if (FFlagHeld && !FInStep) Schedule();
 }

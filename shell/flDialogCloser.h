@@ -25,9 +25,10 @@ public:
     explicit TDialogCloser(TfrmMain* main);
 
     // Carried out at once when no dialog is open, else once the cancelled dialogs have gone.
-    // AForced: a lock of everything also when "Lock all" is disabled (the start's lock).
-    // AView: the view whose own lock waits (ViewLock only).
-    void Ask(TAfterDialogs AKind, bool AForced = false, QObject* AView = nullptr);
+    // AByUser: the "Lock all" command itself (also when disabled, as the start's lock): it waits
+    // only for dialogs on screen and those it cancelled, not for the modal counter of a dialog
+    // its user closed. AView: the view whose own lock waits (ViewLock only).
+    void Ask(TAfterDialogs AKind, bool AByUser = false, QObject* AView = nullptr);
     // Cancels every visible modal dialog and menu, the last opened first.
     void CancelDialogs();
     // A request of this kind waits.
@@ -42,7 +43,7 @@ public:
 private:
     struct TRequest {
         TAfterDialogs Kind;
-        bool Forced = false;
+        bool ByUser = false;
         QPointer<QObject> View;
         int BudgetMs = 0;     // time left for cancelling, counted in the product's retry steps
         bool Told = false;    // its time is up (the user was told when databases stay open)
@@ -65,5 +66,6 @@ private:
     bool FInStep = false;      // a step runs (a request asked meanwhile joins it)
     bool FCancelling = false;  // the dialogs are being cancelled
     bool FFlagHeld = false;    // this owner set the "close without asking" flag
+    bool FUnwinding = false;   // dialogs it cancelled may still be returning to their callers
     int FCarrying = -1;        // kind being carried out
 };
