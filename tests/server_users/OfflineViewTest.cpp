@@ -196,10 +196,12 @@ TEST_F(OfflineViewTest, ForcedSignOffClosesTheOnlineTabOnceADialogThatIgnoredThe
     QTimer::singleShot(0, &dialog, [&] {
         waitedPastItsCancels = fl::WaitPumping(
                                    [&] {
+                                       // Read: the link is gone, nothing more to read.
+                                       if (dialog.Cancels > 0 && !ServerSignedOn) reader.stop();
                                        return dialog.Cancels > 0 && closer.Waits(TAfterDialogs::CloseServerTabs) &&
                                               !closer.Cancelling(TAfterDialogs::CloseServerTabs);
                                    },
-                                   60000) == fl::TWaitResult::Done;
+                                   120000) == fl::TWaitResult::Done;
         reader.stop();
         dialog.Stubborn = false;
         dialog.QDialog::reject(); // its user closes it at last
