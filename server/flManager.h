@@ -144,7 +144,9 @@ public:
     void SelectLocation(int id) override;
     // The main window's forced refresh of the current view's location (by its UUID).
     void RefreshLocationStorage(const QString& storageId) override;
-    void ServerLogoff() override { LogoffServer(); }
+    // "Lock all"'s sign-off: what the server sent before it is handled first (a forced sign-off
+    // among it closes its tabs), then the session ends.
+    void ServerLogoff() override;
     void SetAccentColor(const QString& color) override;
     bool MRUItemToTabFile(const QString& displayName, TCurFile& file) override;
     bool DownloadRemoteFile(const TCurFile& file, QString& error) override;

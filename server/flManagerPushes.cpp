@@ -15,8 +15,8 @@
 #include "platform/flTlsClient.h"
 #include "server/flManager.h"
 #include "server/flServerCodes.h"
-#include "services/flModalDialogs.h"
 #include "services/flTaskDialog.h"
+#include "shell/flDialogCloser.h"
 #include "shell/flMainFrame.h"
 
 #include <QApplication>
@@ -153,23 +153,6 @@ QStringList Lines(const QString& text)
         if (!f.isEmpty()) out << f;
     }
     return out;
-}
-
-// A dialog still on the stack may hold an item of a tab: the tabs go once the dialogs unwound.
-// The wait never gives up: the server has signed the user off, and its tabs must not stay open
-// behind a dialog that ignored the cancel; they follow whenever that dialog closes.
-void CloseServerTabsWhenUnwound()
-{
-    TfrmMain* main = MainWindow();
-    if (!main) return;
-    if (main->DialogsUnwound()) {
-        main->CloseServerTabs();
-        // A dialog that did not read the flag must not close the next one unasked.
-        SetClosingModalDialogs(false);
-        return;
-    }
-    const int interval = TfrmMain::LockRetryMsProbe() > 0 ? TfrmMain::LockRetryMsProbe() : 50;
-    QTimer::singleShot(interval, main, [] { CloseServerTabsWhenUnwound(); });
 }
 
 } // namespace
@@ -398,12 +381,10 @@ void TfrmManager::ForcedSignOff(const TCSDataPacket& APacket)
 {
     if (APacket.dwResult != csrOk) return;
     try {
-        if (OnCloseServerTabs) {
-            OnCloseServerTabs();
-        } else if (TfrmMain* main = MainWindow()) {
-            main->TryToCloseModalDialogs();
-            CloseServerTabsWhenUnwound();
-        }
+        // A dialog still on the stack may hold an item of a tab: the tabs go once the dialogs have
+        // unwound, whenever a dialog that ignored the cancel closes. A second push joins the wait.
+        if (OnCloseServerTabs) OnCloseServerTabs();
+        else if (TfrmMain* main = MainWindow()) main->DialogCloser().Ask(TAfterDialogs::CloseServerTabs);
         QCoreApplication::processEvents();
         QThread::msleep(10);
         LogoffServer();

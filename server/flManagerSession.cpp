@@ -426,6 +426,20 @@ bool TfrmManager::ReconnectToServer()
     return GetServerDatabases();
 }
 
+void TfrmManager::ServerLogoff()
+{
+    // A sign-off the server pushed just before must not be lost with the connection: it closes
+    // the server's tabs rather than leaving them locked for a session that no longer exists.
+    if (!FClient->ServerTransfer() && !QCoreApplication::closingDown() && FClient->TcpClient().Connected()) {
+        try {
+            FClient->ReadWaitingFrames();
+        } catch (...) {
+            // The link is gone: nothing more can be read; the sign-off goes on.
+        }
+    }
+    LogoffServer();
+}
+
 void TfrmManager::LogoffServer()
 {
     TimerReconnectFLServer->stop();

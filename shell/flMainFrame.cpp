@@ -1,5 +1,6 @@
 // The main window's life: its creation and start state, the showing and the work after it, its
 // private messages and help, and closing. The window's other concerns are in flMainFrame*.cpp.
+#include "shell/flDialogCloser.h"
 #include "shell/flMainFrame.h"
 #include "shell/flCommandKeys.h"
 #include "platform/flProductName.h"
@@ -500,9 +501,6 @@ void TfrmMain::HandleMessage(fl::TPrivateMessageEvent& m)
         WMInstanceCommand(int(m.WParam));
         m.Result = 1;
         break;
-    case WM_TIMER_LOCK:
-        WMTimerLock(int(m.WParam));
-        break;
     case WM_STORE_ADDON_WEBFORM:
         TAddonCommands::StoreAddonWebForm(*this);
         break;
@@ -604,7 +602,8 @@ void TfrmMain::closeEvent(QCloseEvent* e)
         return;
     }
     FClosed = true;
-    // No dialog is left for the flag to close.
+    // Nothing waits for dialogs any more; none is left for the flag to close.
+    FDialogCloser->DropAll();
     SetClosingModalDialogs(false);
     e->accept();
     emit Closed();

@@ -88,6 +88,7 @@ IDatabaseView* ActiveView();
 void SetActiveView(IDatabaseView* view);
 
 class TTitleBarPanel;
+class TDialogCloser;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -278,10 +279,10 @@ public:
     QTimer* AutoMinimizeTimer() const { return TimerAutoMinimize; }
     // Tick of the last input the client's own windows received.
     uint32_t LastInputTick() const { return FLastTick; }
-    // Cancels every visible modal dialog, the last opened first (ClosingModalDialogs set).
+    // Cancels every visible modal dialog, the last opened first (ClosingModalDialogs set meanwhile).
     void TryToCloseModalDialogs();
-    // 0: lock all (system idle, the session); 1: minimize, with "AutoMinimizeLock" also lock.
-    void WMTimerLock(int wParam);
+    // The owner of every "close the dialogs, then act" (locks, the server's sign-off, a close).
+    TDialogCloser& DialogCloser() { return *FDialogCloser; }
     // A lock the session or a later start asks for: at once, or while a dialog is open after
     // cancelling the dialogs (the dialogs unwind first).
     void LockForSession();
@@ -298,7 +299,7 @@ public:
     // The notice that a dialog keeps databases unlocked (a desktop notification unless set).
     static std::function<void(const QString& text)>& LockNoticeProbe();
     // A lock waits for dialogs to unwind.
-    bool LockPending() const { return FLockPending; }
+    bool LockPending() const;
     // The session's idle time (the system's unless a test sets it; a probe answering null turns
     // the system idle rule off).
     static std::function<fl::IIdleSource*()>& IdleSourceProbe();
@@ -379,7 +380,6 @@ private:
     void FormDestroy();
     bool FormCloseQuery();
     // A close that came while dialogs ran: cancels them and closes once they have unwound.
-    void ContinueDeferredClose();
     void QueueDeferredClose();
     // The close question of the end of the session while dialogs run: the views are asked (they
     // may save) but no tab is freed under the dialogs.
@@ -421,9 +421,7 @@ private:
     bool FClosingForExit = false;
     bool FSessionEnding = false;
     bool FClosed = false;
-    bool FCloseQueued = false;
     bool FInCloseQuery = false;
-    int FCloseRetries = 0;
     bool FMaximized = false;
     bool FRegisteredSessionNotification = false;
     QString FClientVersion;
@@ -482,11 +480,11 @@ private:
     // Lets suspend or shutdown go on once every database is locked (with AEvenIfWaiting also
     // while a view's lock still waits for its command).
     void AfterSessionLock(bool AEvenIfWaiting = false);
-    // Every lock goes through here (0 lock all, 1 the idle minimize with its lock): open dialogs
-    // are cancelled; once they have unwound the lock runs. Until then the lock waits, never
-    // dropped: a dialog that stays lets the views it does not belong to lock at once.
-    void CloseDialogsThenLock(int AKind = 0);
-    void ContinuePendingLock();
+    // A close that waited too long for dialogs: every loop ends now; the program closes the window
+    // after its message loop (FinishSessionEnd).
+    void CloseLoopsAfterGivingUp();
+    friend class TDialogCloser;
+    TDialogCloser* FDialogCloser = nullptr; // child of the window
     // Locks every view (AFreeOnly: not those a dialog on screen belongs to).
     void LockViews(bool AFreeOnly);
     bool DialogOfViewShown(IDatabaseView* view) const;
@@ -497,13 +495,6 @@ private:
     bool FInLock = false;
     bool FSignOffWhenLocked = false; // "Lock all" owes the server's sign-off
     bool FServerViewLocked = false;  // a server view's lock left its sign-off to "Lock all"
-    // A lock that waits for dialogs to unwind.
-    bool FLockPending = false;
-    int FLockPendingKind = 0;
-    int FLockCancelTries = 0;
-    bool FLockFreeViewsDone = false;
-    bool FLockWaitTold = false;
-    QTimer* FLockRetryTimer = nullptr;
     bool FSleepLockPending = false;
     bool FShutdownLockPending = false;
     fl::TSessionMonitor* FSessionMonitor = nullptr; // child of the window

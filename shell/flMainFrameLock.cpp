@@ -9,6 +9,7 @@
 #include "services/flIniFile.h"
 #include "services/flOptions.h"
 #include "services/flUtilitiesForms.h"
+#include "shell/flDialogCloser.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMainFrameClipboard.h"
 #include "shell/flMainFrameTray.h"
@@ -35,13 +36,6 @@
 namespace {
 
 constexpr int AutoMinimizeIdleMs = 5000;
-// A lock that waits for dialogs looks again every 50 ms; for 10 s it cancels them again, then
-// it tells the user and waits for them to be closed.
-constexpr int LockRetryMs = 50;
-constexpr int LockRetries = 200;
-// A close waits as long for cancelled dialogs to unwind.
-constexpr int CloseRetryMs = 20;
-constexpr int CloseRetries = 500;
 
 uint32_t LockNow()
 {
@@ -142,6 +136,7 @@ fl::IIdleSource* SystemIdleSource()
 
 void TfrmMain::CreateLockHandlers()
 {
+    FDialogCloser = new TDialogCloser(this);
     TimerAutoMinimize = new QTimer(this);
     TimerAutoMinimize->setObjectName(QStringLiteral("TimerAutoMinimize"));
     TimerAutoMinimize->setInterval(AutoMinimizeIdleMs);
@@ -216,15 +211,18 @@ void TfrmMain::ApplySessionOptions()
 
 void TfrmMain::LockAll()
 {
-    // Whoever asks (keys, menus, minimize, the tray, the top bar, a later start), a dialog still
-    // open may list or hold entries of a database: the dialogs go first, the lock follows. A lock
-    // that already waits for its dialogs takes this one along.
-    if (!FInLock && (FLockPending || QApplication::activeModalWidget() || QApplication::activePopupWidget())) {
-        CloseDialogsThenLock();
+    // The lock's own minimize (no tray) asking again: the lock under way covers it.
+    if (FInLock) {
+        LockViews(false);
         return;
     }
-    LockViews(false);
+    // Whoever asks (keys, menus, minimize, the tray, the top bar), a dialog still open may list
+    // or hold entries of a database: the dialogs go first, the lock follows. Without a dialog the
+    // lock runs at once, also while a server call waits.
+    FDialogCloser->Ask(TAfterDialogs::LockAll, true);
 }
+
+bool TfrmMain::LockPending() const { return FDialogCloser && FDialogCloser->LockWaits(); }
 
 bool TfrmMain::DialogOfViewShown(IDatabaseView* view) const
 {
@@ -398,7 +396,8 @@ void TfrmMain::TimerAutoMinimizeTimer()
     if (o.IdleMinimizeT > 0)
         if (fl::IIdleSource* source = IdleSourceProbe() ? IdleSourceProbe()() : SystemIdleSource()) {
             uint32_t idle = 0;
-            if (source->IdleMilliseconds(idle) && idle > uint32_t(o.IdleMinimizeT) * 1000u) CloseDialogsThenLock(0);
+            if (source->IdleMilliseconds(idle) && idle > uint32_t(o.IdleMinimizeT) * 1000u)
+                FDialogCloser->Ask(TAfterDialogs::LockAll);
         }
     // A minimized or hidden client has nothing to minimize.
     if (o.AutoMinimizeT <= 0 || IsMinimized || isMinimized()) return;
@@ -406,119 +405,19 @@ void TfrmMain::TimerAutoMinimizeTimer()
     // The client's own input only; other programs' input does not count.
     if (LockNow() - FLastTick <= uint32_t(o.AutoMinimizeT) * 1000u) return;
     if (o.AutoMinimizeLock) {
-        CloseDialogsThenLock(1);
+        FDialogCloser->Ask(TAfterDialogs::MinimizeLock);
     } else if (ModalDialogCount() == 0) {
         if (TopBarActive && TopBarWindow()) ApplicationMinimize();
         else showMinimized();
     }
 }
 
-void TfrmMain::WMTimerLock(int wParam)
-{
-    // Nothing locks while a dialog is open: the lock waits for it.
-    CloseDialogsThenLock(wParam);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Dialogs and the session
 
-void TfrmMain::TryToCloseModalDialogs()
-{
-    SetClosingModalDialogs(true);
-    QSet<QWidget*> tried;
-    auto cancel = [&tried](QWidget* w) {
-        tried.insert(w);
-        try {
-            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-            else w->close();
-        } catch (...) {
-            // One dialog's error does not keep the others open.
-        }
-        QCoreApplication::processEvents();
-        QThread::yieldCurrentThread();
-    };
-    // An open menu runs a loop of its own and would keep the dialogs below it from unwinding.
-    for (int i = 0; i < 8; ++i) {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup) break;
-        popup->close();
-    }
-    // The top of the modal stack is the dialog opened last.
-    while (QWidget* w = QApplication::activeModalWidget()) {
-        if (w == this || tried.contains(w) || !w->isVisible() || !w->isEnabled()) break;
-        cancel(w);
-    }
-    // Whatever modal window is left (below one that refused), the newest first.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) windows << w;
-    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
-        QWidget* w = it->data();
-        if (!w || w == this || tried.contains(w) || !w->isVisible() || !w->isEnabled() || !w->isModal()) continue;
-        cancel(w);
-    }
-}
+void TfrmMain::TryToCloseModalDialogs() { FDialogCloser->CancelDialogs(); }
 
-void TfrmMain::LockForSession() { CloseDialogsThenLock(0); }
-
-void TfrmMain::CloseDialogsThenLock(int AKind)
-{
-    // One lock waits at a time; whatever asks meanwhile joins it, and a lock of everything
-    // outweighs the idle minimize.
-    if (FLockPending) {
-        if (AKind == 0) FLockPendingKind = 0;
-    } else {
-        FLockPending = true;
-        FLockPendingKind = AKind;
-        FLockCancelTries = LockRetries;
-        FLockFreeViewsDone = false;
-        FLockWaitTold = false;
-    }
-    ContinuePendingLock();
-}
-
-void TfrmMain::ContinuePendingLock()
-{
-    if (!FLockPending) return;
-    if (FLockRetryTimer) FLockRetryTimer->stop();
-    // No database may stay open behind a dialog: the dialogs go first (also one that came up
-    // while the lock waited), the lock follows once they have unwound.
-    if (FLockCancelTries > 0 && (QApplication::activeModalWidget() || QApplication::activePopupWidget()))
-        TryToCloseModalDialogs();
-    if (DialogsUnwound()) {
-        FLockPending = false;
-        if (FLockPendingKind == 1) {
-            Action(QStringLiteral("acMinimize"))->trigger();
-            if (Options().AutoMinimizeLock) Action(QStringLiteral("acLockAll"))->trigger();
-        } else {
-            Action(QStringLiteral("acLockAll"))->trigger();
-        }
-        // A dialog that did not read the flag must not close the next one unasked.
-        SetClosingModalDialogs(false);
-        AfterSessionLock();
-        return;
-    }
-    // A dialog stays on screen although it was cancelled: the views it does not belong to lock
-    // now, the others once it has gone.
-    if (!FLockFreeViewsDone && QApplication::activeModalWidget() && QApplication::activeModalWidget()->isVisible() &&
-        (FLockPendingKind == 0 || Options().AutoMinimizeLock)) {
-        FLockFreeViewsDone = true;
-        LockViews(true);
-    }
-    if (FLockCancelTries > 0) {
-        --FLockCancelTries;
-    } else if (!FLockWaitTold) {
-        FLockWaitTold = true;
-        TellLockWaits();
-        // The system is not held any longer; the databases lock once the dialog has gone.
-        AfterSessionLock(true);
-    }
-    if (!FLockRetryTimer) {
-        FLockRetryTimer = new QTimer(this);
-        FLockRetryTimer->setSingleShot(true);
-        connect(FLockRetryTimer, &QTimer::timeout, this, &TfrmMain::ContinuePendingLock);
-    }
-    FLockRetryTimer->start(LockRetryMsProbe() > 0 ? LockRetryMsProbe() : LockRetryMs);
-}
+void TfrmMain::LockForSession() { FDialogCloser->Ask(TAfterDialogs::LockAll); }
 
 std::function<void(const QString& text)>& TfrmMain::LockNoticeProbe()
 {
@@ -608,9 +507,9 @@ void TfrmMain::EndSession()
     FSessionEnding = true;
     // Nothing locks or minimizes the window while it closes.
     StopAutoMinimizeTimer();
-    if (FCloseQueued) {
+    if (FDialogCloser->Waits(TAfterDialogs::Close)) {
         // Asked again while the dialogs unwind: a dialog that came up meanwhile goes too.
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
+        FDialogCloser->Ask(TAfterDialogs::Close);
         return;
     }
     if (FInCloseQuery) {
@@ -623,34 +522,14 @@ void TfrmMain::EndSession()
 
 void TfrmMain::QueueDeferredClose()
 {
-    if (FCloseQueued) return;
-    FCloseRetries = CloseRetries;
-    FCloseQueued = true;
-    // Cancelled here, the dialogs' loops end once this event returns to them.
-    TryToCloseModalDialogs();
-    QTimer::singleShot(0, this, [this] { ContinueDeferredClose(); });
+    // Cancelled here, the dialogs' loops end once this event returns to them; the close follows.
+    FDialogCloser->Ask(TAfterDialogs::Close);
 }
 
-void TfrmMain::ContinueDeferredClose()
+void TfrmMain::CloseLoopsAfterGivingUp()
 {
-    FCloseQueued = false;
-    if (FClosed) return;
-    if (!DialogsUnwound() || AnyViewBusy()) {
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) TryToCloseModalDialogs();
-        if (FCloseRetries-- > 0) {
-            FCloseQueued = true;
-            QTimer::singleShot(CloseRetryMs, this, [this] { ContinueDeferredClose(); });
-            return;
-        }
-        // Something keeps its loop running: every loop ends now, and the program closes the
-        // window after its message loop (FinishSessionEnd).
-        SetClosingModalDialogs(false);
-        if (FSessionEnding && MessageLoopLevel() > 0) QCoreApplication::exit(0);
-        return;
-    }
-    // Dialogs that did not read the flag must not close a later one unasked.
     SetClosingModalDialogs(false);
-    close();
+    if (FSessionEnding && MessageLoopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void TfrmMain::FinishSessionEnd()

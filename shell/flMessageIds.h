@@ -5,7 +5,6 @@
 constexpr uint32_t WM_COPYDATA = 0x004A;
 constexpr uint32_t WM_AFTER_SHOW = 0x1610;
 constexpr uint32_t WM_INSTANCE_COMMAND = 0x1630;
-constexpr uint32_t WM_TIMER_LOCK = 0x1656;
 // The web form a browser add-on posted is stored (after the user's answer) once the request is done.
 constexpr uint32_t WM_STORE_ADDON_WEBFORM = 0x1671;
 constexpr uint32_t WM_CLOSE_TAB = 0x1713;

@@ -593,8 +593,6 @@ private:
     int FCommandDepth = 0;
     bool FCloseWhenIdle = false;
     bool FLockWhenIdle = false;
-    // The waiting lock cancelled dialogs (ClosingModalDialogs set); cleared once it ran.
-    bool FDialogsClosedForLock = false;
     // The deferred lock is posted and has not run yet.
     bool FLockQueued = false;
     // The entry whose new-entry dialog is open: it and the dialog's working copy already sit in

@@ -14,6 +14,7 @@
 #include "services/flSettingsContainer.h"
 #include "services/flUtilities.h"
 #include "shell/flLastAddonFill.h"
+#include "shell/flDialogCloser.h"
 #include "shell/flMainFrame.h"
 #include "shell/flMessageIds.h"
 #include "shell/login/flLoginLocal.h"
@@ -161,8 +162,6 @@ void TMainView::FollowWhenIdle()
             FLockQueued = false;
             // A lock that could not be carried out (its save failed) shows the database again.
             if (!FIsLocked && WorkingFile_) pnlMainBG->show();
-            // The dialogs the lock cancelled are gone; the next one is asked as usual.
-            if (std::exchange(FDialogsClosedForLock, false)) SetClosingModalDialogs(false);
             // A "Lock all" that waits for this lock goes on.
             if (TfrmMain* main = MainWindow()) main->SignOffWhenViewsLocked();
         });
@@ -190,10 +189,7 @@ void TMainView::acLockExecute(QObject* Sender)
             // Runs on this database (the website icons) a command's dialog waits for end now.
             DatabaseTools().StopDatabaseRuns(this);
             if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
-                if (TfrmMain* main = MainWindow()) {
-                    FDialogsClosedForLock = true;
-                    main->TryToCloseModalDialogs();
-                }
+                if (TfrmMain* main = MainWindow()) main->DialogCloser().Ask(TAfterDialogs::ViewLock, false, this);
         }
         return;
     }

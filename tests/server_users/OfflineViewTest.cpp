@@ -5,12 +5,14 @@
 
 #include "../server_client/CanonicalDump.h"
 #include "model/flAccessRights.h"
+#include "platform/flWait.h"
 #include "model/flBuiltinKeys.h"
 #include "server/flConfirmReason.h"
 #include "server/flOfflineRecorder.h"
 #include "server/flServerCodes.h"
 #include "server/flServerData.h"
 #include "services/flTaskDialog.h"
+#include "shell/flDialogCloser.h"
 #include "shell/flMainFrame.h"
 #include "views/flMainView.h"
 #include "views/flMainViewDisplay.h"
@@ -171,7 +173,8 @@ TEST_F(OfflineViewTest, ForcedSignOffClosesTheOnlineTabOnceADialogThatIgnoredThe
     TfrmMain::LockRetryMsProbe() = 1;
     auto retries = qScopeGuard([] { TfrmMain::LockRetryMsProbe() = 0; });
 
-    // A dialog that stays although it is cancelled, longer than the sign-off used to wait for it.
+    // A dialog that stays although it is cancelled, until the sign-off has stopped cancelling it
+    // (its time for that is up) and only waits.
     struct TStubbornDialog : QDialog {
         using QDialog::QDialog;
         int Cancels = 0;
@@ -188,33 +191,95 @@ TEST_F(OfflineViewTest, ForcedSignOffClosesTheOnlineTabOnceADialogThatIgnoredThe
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, &m, [&m] { m.TimerConnectionTimer(); });
     reader.start(20);
-    // The dialog closes once the sign-off has been quiet for longer than its old wait.
-    int seen = -1;
-    QElapsedTimer quiet;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
-        if (dialog.Cancels != seen || ServerSignedOn) {
-            seen = dialog.Cancels;
-            quiet.restart();
-        } else if (reader.isActive()) {
-            reader.stop();
-        } else if (seen > 0 && quiet.elapsed() > 1000) {
-            dialog.Stubborn = false;
-            dialog.QDialog::reject();
-        }
+    TDialogCloser& closer = Main().DialogCloser();
+    bool waitedPastItsCancels = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        waitedPastItsCancels = fl::WaitPumping(
+                                   [&] {
+                                       // Read: the link is gone, nothing more to read.
+                                       if (dialog.Cancels > 0 && !ServerSignedOn) reader.stop();
+                                       return dialog.Cancels > 0 && closer.Waits(TAfterDialogs::CloseServerTabs) &&
+                                              !closer.Cancelling(TAfterDialogs::CloseServerTabs);
+                                   },
+                                   120000) == fl::TWaitResult::Done;
+        reader.stop();
+        dialog.Stubborn = false;
+        dialog.QDialog::reject(); // its user closes it at last
     });
-    quiet.start();
-    watch.start(5);
     {
         TModalDialogGuard modal;
         dialog.exec();
     }
-    watch.stop();
     reader.stop();
-    EXPECT_GT(dialog.Cancels, 0);
+    ASSERT_TRUE(waitedPastItsCancels) << "the sign-off gave up waiting for the dialog";
     EXPECT_FALSE(ServerSignedOn);
     PumpUntil([&] { return Tabs() == 0; }, 10000);
     EXPECT_EQ(Tabs(), 0) << "the online tab stayed open after the dialog closed";
+}
+
+// The server signs the user off while the client locks (a later start's -lock, the session's
+// lock): read just before the lock or while the lock's own requests wait, the sign-off closes
+// the server's tab, and the local database locks.
+TEST_F(OfflineViewTest, ForcedSignOffAndALockAtTheSameMomentCloseTheServerTabAndLockTheRest)
+{
+    const struct {
+        const char* Name;
+        bool ReadByTheLock; // the sign-off arrives while the lock's own requests wait
+        bool ByLaterStart;
+    } cases[] = {{"sign-off read, then -lock", false, true},
+                 {"sign-off read, then session lock", false, false},
+                 {"sign-off read by the requests of the -lock", true, true},
+                 {"sign-off read by the requests of the session lock", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Frm.reset();
+        ServerSignedOn = false;
+        TfrmManager& m = Manager();
+        ASSERT_TRUE(m.ConnectToServer(QStringLiteral("localhost"), Fake->Port(), QStringLiteral("anna"),
+                                      QStringLiteral("secret")));
+        Main().ShowMainWindow();
+        auto db = std::make_unique<TPassFile>();
+        db->FingerPrint = NewFingerPrint();
+        db->Passwords().AddEntry(icPassword)->SetID(QStringLiteral("imap"));
+        ASSERT_NE(OpenServerTab(QStringLiteral("Team.frld"), false, std::move(db)), nullptr);
+        TCurFile local;
+        local.DisplayFileName = Path(QStringLiteral("local.frld"));
+        local.LocalFileName = local.DisplayFileName;
+        local.Location = flLocal;
+        local.FileType = ftFRLD;
+        Main().InitializeTab(local);
+        TMainView* localView = View();
+        ASSERT_NE(localView, nullptr);
+        auto localDb = std::make_unique<TPassFile>();
+        localDb->FingerPrint = NewFingerPrint();
+        ASSERT_TRUE(localView->LoadWorkingFile(local, localDb));
+        ASSERT_EQ(Tabs(), 2);
+
+        auto lock = [&] {
+            if (c.ByLaterStart) Main().WMInstanceCommand(1);
+            else Main().LockForSession();
+        };
+        fltest::FakePacket signOff;
+        signOff.Code = csSignedOff;
+        Fake->PushToUser("anna", signOff);
+        if (c.ReadByTheLock) {
+            ASSERT_TRUE(Fake->WaitQueueEmpty());
+        } else {
+            PumpUntil(
+                [&] {
+                    m.TimerConnectionTimer();
+                    return !ServerSignedOn;
+                },
+                20000);
+            ASSERT_FALSE(ServerSignedOn);
+        }
+        lock();
+        PumpUntil([&] { return Tabs() == 1 && localView->IsLocked() && !Main().LockPending(); }, 20000);
+        EXPECT_FALSE(ServerSignedOn);
+        ASSERT_EQ(Tabs(), 1) << "the signed-off server's tab stayed";
+        EXPECT_EQ(Main().ViewOfTab(1), static_cast<IDatabaseView*>(localView));
+        EXPECT_TRUE(localView->IsLocked());
+    }
 }
 
 TEST_F(OfflineViewTest, HostilePushesLeaveTheOpenViewAsItWas)

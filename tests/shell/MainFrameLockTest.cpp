@@ -387,18 +387,22 @@ TEST_F(MainFrameLock, TwoLockAllsWhileADialogUnwindsLockOnceAfterIt)
     EXPECT_FALSE(ClosingModalDialogs());
 }
 
-TEST_F(MainFrameLock, TimerLockMessageDoesNothingWhileADialogIsOpen)
+// The session's lock asked while a dialog holds the modal counter waits for it; asked again
+// once the counter is down, it locks at once, and once.
+TEST_F(MainFrameLock, ASessionLockDoesNothingWhileADialogIsOpen)
 {
     TfrmMain frm;
     frm.ShowMainWindow();
     OpenTab(frm);
     {
         TModalDialogGuard modal;
-        frm.WMTimerLock(0);
+        frm.LockForSession();
+        EXPECT_TRUE(frm.LockPending());
     }
     EXPECT_EQ(Log.Locks, 0);
-    frm.WMTimerLock(0);
+    frm.LockForSession();
     EXPECT_EQ(Log.Locks, 1);
+    EXPECT_FALSE(frm.LockPending());
 }
 
 TEST_F(MainFrameLock, RestoreShowsAnExistingTopBarAndTheLockFreesIt)
@@ -579,3 +583,288 @@ TEST_F(MainFrameLock, EveryReleaseStepRunsAfterAFailedOneAndTheFirstErrorIsShown
 }
 
 } // namespace
+
+namespace {
+// Counts the server sign-offs of "Lock all" (always signed on).
+class LogoffCountingManager : public FakeManager {
+public:
+    using FakeManager::FakeManager;
+    bool ServerSignedOn() const override { return true; }
+    void ServerLogoff() override { ++Logoffs; }
+    int Logoffs = 0;
+};
+
+// A dialog that will not close while it finishes a copy: a cancel meant for every dialog is
+// refused; its user's own Escape asks first whether to drop the input (the user keeps it).
+class CopyingDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override
+    {
+        if (ClosingModalDialogs()) ++Cancels;
+        else ++Questions;
+    }
+    int Cancels = 0;
+    int Questions = 0;
+};
+
+// A view whose close asks whether to keep its changes in a modal question: Yes lets the close
+// go on, Cancel (or any cancel of the question) keeps the client running.
+class AskingOnCloseView : public FakeView {
+public:
+    AskingOnCloseView(const TCurFile& file, QWidget* parent, FakeViewLog& log, int& questions)
+        : FakeView(file, parent, log), FQuestions(questions)
+    {
+    }
+    bool CanContinueOnSave() override
+    {
+        QDialog question(Widget());
+        const bool answer = question.exec() == QDialog::Accepted;
+        ++FQuestions;
+        return answer;
+    }
+
+private:
+    int& FQuestions;
+};
+} // namespace
+
+// A server call waits in a loop of its own without any dialog: a lock asked meanwhile (the
+// session's or Lock all) hides the window and locks at once; no lock stays waiting, so nothing
+// tells the user of a dialog that does not exist.
+TEST_F(MainFrameLock, ALockDuringAServerWaitWithoutADialogLocksAtOnce)
+{
+    TfrmMain::LockRetryMsProbe() = 1;
+    QStringList notices;
+    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
+    auto probes = qScopeGuard([] {
+        TfrmMain::LockRetryMsProbe() = 0;
+        TfrmMain::LockNoticeProbe() = nullptr;
+    });
+    const struct {
+        const char* Name;
+        std::function<void(TfrmMain&)> Ask;
+    } sources[] = {
+        {"session lock", [](TfrmMain& f) { f.LockForSession(); }},
+        {"session lock, then Lock all",
+         [](TfrmMain& f) {
+             f.LockForSession();
+             f.Action(QStringLiteral("acLockAll"))->trigger();
+         }},
+        {"Lock all", [](TfrmMain& f) { f.Action(QStringLiteral("acLockAll"))->trigger(); }},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.Name);
+        notices.clear();
+        Log = FakeViewLog();
+        // The test's loop stands for the program's message loop; the server call waits one deeper.
+        const QScopedValueRollback<int> level(TfrmMain::MessageLoopLevel(), 1);
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        OpenTab(frm, QStringLiteral("/d/a.frld"));
+        OpenTab(frm, QStringLiteral("/d/b.frld"));
+        bool lockedAtOnce = false, hiddenAtOnce = false, waitingAfter = true;
+        QEventLoop program;
+        QTimer::singleShot(0, &program, [&] {
+            bool replied = false;
+            QTimer::singleShot(0, &frm, [&] {
+                source.Ask(frm);
+                lockedAtOnce = frm.ViewOfTab(1)->IsLocked() && frm.ViewOfTab(2)->IsLocked();
+                hiddenAtOnce = !frm.isVisible() || frm.isMinimized();
+                waitingAfter = frm.LockPending();
+                replied = true;
+            });
+            fl::WaitPumping([&] { return replied; }, 20000); // the server call's wait
+            program.quit();
+        });
+        program.exec();
+        EXPECT_TRUE(lockedAtOnce);
+        EXPECT_TRUE(hiddenAtOnce);
+        EXPECT_FALSE(waitingAfter) << "no lock waits for a wait without a dialog";
+        EXPECT_EQ(Log.Locks, 2) << "each view locked once";
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Lock all waits for a dialog of a view; the dialog's user closes it and chooses Exit at once:
+// the waiting lock does not cancel Exit's question (nothing locks while it asks), and the
+// lock follows the answer: after Cancel the client runs on locked, after Yes it closes.
+TEST_F(MainFrameLock, AWaitingLockLeavesExitsQuestionToItsUserAndFollowsTheAnswer)
+{
+    TfrmMain::LockRetryMsProbe() = 1;
+    QStringList notices;
+    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
+    auto probes = qScopeGuard([] {
+        TfrmMain::LockRetryMsProbe() = 0;
+        TfrmMain::LockNoticeProbe() = nullptr;
+    });
+    int questions = 0;
+    SetViewFactory([this, &questions](const TCurFile& f, QWidget* parent) {
+        auto* v = new AskingOnCloseView(f, parent, Log, questions);
+        v->FLoaded = true;
+        return v;
+    });
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "Cancel");
+        notices.clear();
+        questions = 0;
+        Log = FakeViewLog();
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        OpenTab(frm);
+        IDatabaseView* view = frm.ViewOfTab(1);
+        {
+            CopyingDialog copying(view->Widget());
+            QTimer::singleShot(0, &copying, [&] {
+                frm.Action(QStringLiteral("acLockAll"))->trigger();
+                fl::WaitPumping([&] { return copying.Cancels > 1; }, 20000);
+                copying.done(QDialog::Accepted); // its user closes it
+            });
+            TModalDialogGuard modal;
+            copying.exec();
+        }
+        ASSERT_TRUE(frm.LockPending());
+        ASSERT_FALSE(view->IsLocked()) << "its dialog kept it open";
+        // Exit, before the waiting lock looked again; the question waits for its user, who answers
+        // once the lock has waited its whole time for cancelling.
+        bool lockedDuringTheQuestion = true;
+        auto answer = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* q = qobject_cast<QDialog*>(w); q && q->isVisible() && q->parentWidget() == view->Widget()) {
+                    fl::WaitPumping([&] { return !notices.isEmpty() || !q->isVisible(); }, 20000);
+                    lockedDuringTheQuestion = view->IsLocked();
+                    if (q->isVisible()) q->done(yes ? QDialog::Accepted : QDialog::Rejected);
+                    return;
+                }
+        };
+        QTimer::singleShot(0, &frm, answer);
+        frm.Action(QStringLiteral("acExit"))->trigger();
+        EXPECT_EQ(questions, 1);
+        EXPECT_FALSE(lockedDuringTheQuestion) << "nothing locks while Exit asks";
+        EXPECT_EQ(frm.IsClosed(), yes) << "the question was answered by its user, not cancelled";
+        if (!yes) {
+            EXPECT_EQ(fl::WaitPumping([&] { return view->IsLocked() && !frm.LockPending(); }, 20000),
+                      fl::TWaitResult::Done)
+                << "the lock follows the answer";
+            EXPECT_FALSE(ClosingModalDialogs());
+        }
+    }
+}
+
+// A lock waits for a dialog that refuses the cancel: between the cancels that dialog is asked
+// as usual, so its user's own Escape gets its question, and the lock follows once it has gone.
+TEST_F(MainFrameLock, ADialogThatRefusesTheCancelKeepsItsOwnQuestionWhileTheLockWaits)
+{
+    TfrmMain::LockRetryMsProbe() = 1;
+    auto probes = qScopeGuard([] { TfrmMain::LockRetryMsProbe() = 0; });
+    const struct {
+        const char* Name;
+        std::function<void(TfrmMain&)> Ask;
+    } sources[] = {
+        {"Lock all", [](TfrmMain& f) { f.Action(QStringLiteral("acLockAll"))->trigger(); }},
+        {"session lock", [](TfrmMain& f) { f.LockForSession(); }},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.Name);
+        Log = FakeViewLog();
+        TfrmMain frm;
+        frm.ShowMainWindow();
+        OpenTab(frm);
+        CopyingDialog copying(frm.ViewOfTab(1)->Widget());
+        bool flagSetBetweenCancels = true;
+        QTimer::singleShot(0, &copying, [&] {
+            source.Ask(frm);
+            fl::WaitPumping([&] { return copying.Cancels > 2; }, 20000);
+            flagSetBetweenCancels = ClosingModalDialogs();
+            copying.reject(); // Escape by its user
+            copying.done(QDialog::Accepted);
+        });
+        {
+            TModalDialogGuard modal;
+            copying.exec();
+        }
+        EXPECT_GT(copying.Cancels, 2);
+        EXPECT_FALSE(flagSetBetweenCancels);
+        EXPECT_EQ(copying.Questions, 1) << "its user's Escape asked";
+        EXPECT_EQ(fl::WaitPumping([&] { return Log.Locks == 1 && !frm.LockPending(); }, 20000), fl::TWaitResult::Done);
+        EXPECT_FALSE(ClosingModalDialogs());
+    }
+}
+
+namespace {
+// A dialog whose cancel lets the session ask for a lock while the cancel is under way (its
+// handlers run in the cancel's turn of the event loop).
+class LockingOnCancelDialog : public QDialog {
+public:
+    LockingOnCancelDialog(QWidget* parent, TfrmMain& main) : QDialog(parent), FMain(main) {}
+    void reject() override
+    {
+        QDialog::reject();
+        FMain.LockForSession();
+    }
+
+private:
+    TfrmMain& FMain;
+};
+} // namespace
+
+// A lock asked while the dialogs are being cancelled for another joins it: the lock runs once
+// (one sign-off of the server), after the dialog has returned.
+TEST_F(MainFrameLock, ALockAskedWhileTheDialogsAreCancelledRunsTheLockOnce)
+{
+    LogoffCountingManager* manager = nullptr;
+    SetManagerFactory([&manager](QWidget* parent) -> IManager* { return manager = new LogoffCountingManager(parent); });
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    ASSERT_NE(manager, nullptr);
+    OpenTab(frm);
+    LockingOnCancelDialog dialog(&frm, frm);
+    int locksUnderTheDialog = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        frm.Action(QStringLiteral("acLockAll"))->trigger();
+        locksUnderTheDialog = Log.Locks;
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(locksUnderTheDialog, 0);
+    ASSERT_EQ(fl::WaitPumping([&] { return Log.Locks == 1 && !frm.LockPending(); }, 20000), fl::TWaitResult::Done);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->Logoffs, 1) << "one lock";
+    EXPECT_FALSE(frm.isVisible());
+}
+
+// The session bus delivers many lock requests while a dialog refuses the cancel: they join the
+// waiting lock without using up its time for cancelling; the notice comes only once that time
+// is up.
+TEST_F(MainFrameLock, ABurstOfLockRequestsDoesNotUseUpTheWaitingLocksTime)
+{
+    TfrmMain::LockRetryMsProbe() = 1; // 200 tries, then the notice
+    QStringList notices;
+    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
+    auto probes = qScopeGuard([] {
+        TfrmMain::LockRetryMsProbe() = 0;
+        TfrmMain::LockNoticeProbe() = nullptr;
+    });
+    TfrmMain frm;
+    frm.ShowMainWindow();
+    OpenTab(frm);
+    RefusingDialog dialog(frm.ViewOfTab(1)->Widget());
+    bool toldAfterTheBurst = true, cancelledAfterTheBurst = false, toldAtLast = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        for (int i = 0; i < 300; ++i) frm.LockForSession();
+        toldAfterTheBurst = !notices.isEmpty();
+        const int refusals = dialog.Refusals;
+        cancelledAfterTheBurst =
+            fl::WaitPumping([&] { return dialog.Refusals > refusals; }, 20000) == fl::TWaitResult::Done;
+        toldAtLast = fl::WaitPumping([&] { return !notices.isEmpty(); }, 60000) == fl::TWaitResult::Done;
+        dialog.done(QDialog::Accepted);
+    });
+    {
+        TModalDialogGuard modal;
+        dialog.exec();
+    }
+    EXPECT_FALSE(toldAfterTheBurst);
+    EXPECT_TRUE(cancelledAfterTheBurst) << "the cancelling goes on";
+    EXPECT_TRUE(toldAtLast);
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(fl::WaitPumping([&] { return Log.Locks == 1 && !frm.LockPending(); }, 20000), fl::TWaitResult::Done);
+}
