@@ -1,0 +1,182 @@
+// The client under a real window manager (openbox) while another program's window holds the
+// keyboard: a later start's -lock, Lock all and the tray's minimize leave that program the
+// keyboard and put nothing of the client in front of it.
+#include "../views/EntryOpsEnv.h"
+
+#include "platform/flX11Foreground.h"
+#include "services/_langman.h"
+#include "services/flProgress.h"
+#include "shell/autotype/AutoCompleteModeUnit.h"
+#include "shell/flMainFrameAutoType.h"
+#include "shell/flMainFrameClipboard.h"
+#include "shell/flMainFrameTray.h"
+#include "views/flMainViewAutoComplete.h"
+#include "views/flViewLookups.h"
+#include "views/topbar/flTopBar.h"
+#include "views/topbar/flTopBarDrag.h"
+
+#include "../support/AutoTypeTargetForm.h"
+#include "../support/FakeMouse.h"
+#include "../support/PumpEvents.h"
+#include "../support/X11Focus.h"
+#include "../support/WindowManager.h"
+#include "../support/X11WindowWatch.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Whether the form's window holds the keyboard, its switch come to rest.
+bool KeyboardIn(uint32_t window)
+{
+    const fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
+    return fl::X11KeyboardIn(now, window) && fl::X11KeyboardSettled(now);
+}
+
+// The notice that a typing stopped because the focus was not in its window; closes it.
+bool TakeFocusLeftNotice()
+{
+    bool shown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() &&
+                                                        box->text() == LangText("flMainFrameAutoType", "txtFocusLeft")) {
+            shown = true;
+            box->close();
+        }
+    return shown;
+}
+
+// A database view on a real X server under openbox; another program's form holds the keyboard.
+class UnderWindowManager : public EntryOpsTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+        EntryOpsTest::SetUp();
+        ASSERT_TRUE(Openbox.Start()) << "the window manager (openbox) did not start";
+        Options().DragDelay = 20;
+        Options().OpenURLonAutoComplete = false;
+        ResetCopyAttempts();
+    }
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        TrayAvailableProbe() = nullptr;
+        if (Frm) Frm->FreeTopBar();
+        Pump();
+        SetTopBarFactory({});
+        SetTopBarRebuilding(false);
+        TopBarActive = false;
+        IsMinimized = false;
+        if (View()) View()->SetModified(false);
+        EntryOpsTest::TearDown();
+    }
+    // The user types in the form: it has the keyboard, as the window manager sees it.
+    void UserGoesTo(TargetForm& form)
+    {
+        PumpUntil(
+            [&] {
+                if (KeyboardIn(form.Window)) return true;
+                form.Activate();
+                return false;
+            },
+            20000);
+        ASSERT_TRUE(KeyboardIn(form.Window));
+    }
+    // Everything the client asked of the server so far has been dealt with by the manager.
+    void Settle()
+    {
+        X11WindowWatch::FlushToolkit();
+        ASSERT_TRUE(WindowManager::HandledEverythingBefore());
+    }
+    static uint32_t TopLevel(const QWidget* w) { return fl::X11TopLevelOf(uint32_t(w->winId())); }
+
+    WindowManager Openbox;
+    FakeMouse Mouse;
+};
+
+// A later start's -lock, and Lock all, while the user types in another program, with the client
+// in the main window or in the top bar, with and without a tray: the database locks, the program
+// keeps the keyboard throughout, nothing of the client stays on screen, and a window that was
+// hidden is not even mapped. The next restore shows the main window with the unlock frame.
+using TopBarSwitch = UnderWindowManager;
+
+TEST_F(TopBarSwitch, LockFromALaterStartHidesEverythingAlsoInTheTopBar)
+{
+    RegisterTopBar();
+    const struct {
+        const char* Name;
+        bool TopBar;
+        bool ByLaterStart;
+        bool Tray;
+    } cases[] = {{"-lock, top bar", true, true, true},
+                 {"-lock, top bar, no tray", true, true, false},
+                 {"-lock, main window", false, true, true},
+                 {"-lock, main window, no tray", false, true, false},
+                 {"Lock all, top bar", true, false, true},
+                 {"Lock all, top bar, no tray", true, false, false}};
+    TargetForm form;
+    ASSERT_NE(form.Window, 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TrayAvailableProbe() = [tray = c.Tray] { return tray; };
+        TMainView* view = Open(QStringLiteral("team.frld"));
+        ASSERT_NE(view, nullptr);
+        Main().ShowMainWindow();
+        PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Main().winId())); }, 20000);
+        TfrmTopBar* bar = nullptr;
+        if (c.TopBar) {
+            Main().TopBarMode();
+            bar = TopBarForm();
+            ASSERT_NE(bar, nullptr);
+            PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(bar->winId())); }, 20000);
+            ASSERT_FALSE(Main().isVisible());
+        }
+        UserGoesTo(form);
+        Settle();
+        X11WindowWatch main(uint32_t(Main().winId()));
+        if (c.ByLaterStart)
+            Main().WMInstanceCommand(1);
+        else
+            Main().Action(QStringLiteral("acLockAll"))->trigger();
+        PumpUntil([&] { return view->IsLocked() && !Main().LockPending(); }, 20000);
+        ASSERT_TRUE(view->IsLocked());
+        Pump();
+        Settle();
+        main.Read();
+        EXPECT_EQ(main.Focused, 0) << "the main window took the keyboard";
+        if (c.TopBar) {
+            EXPECT_EQ(main.Maps, 0) << "the hidden main window was mapped";
+        }
+        EXPECT_FALSE(main.Viewable()) << "the main window stays off the screen";
+        if (bar && TopBarForm() == bar) {
+            EXPECT_FALSE(X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(bar->winId()))) << "the bar goes";
+        }
+        EXPECT_TRUE(KeyboardIn(form.Window)) << "the program keeps the keyboard";
+        Main().Action(QStringLiteral("acRestore"))->trigger();
+        EXPECT_TRUE(Main().isVisible());
+        EXPECT_FALSE(TopBarActive && TopBarForm() && TopBarForm()->isVisible())
+            << "the main window comes back, not the bar";
+        view->SetModified(false);
+        Frm->FreeTopBar();
+        Pump();
+        Frm.reset();
+        TopBarActive = false;
+        IsMinimized = false;
+        if (HasFailure()) break;
+    }
+}
+
+} // namespace
