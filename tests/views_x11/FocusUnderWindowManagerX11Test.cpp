@@ -1,9 +1,11 @@
 // The client under a real window manager (openbox) while another program's window holds the
-// keyboard: a later start's -lock, Lock all and the tray's minimize leave that program the
-// keyboard and put nothing of the client in front of it.
+// keyboard: a later start's -lock, Lock all, the tray's minimize, the end of a paste, the view's
+// pick and the top bar's drag leave that program the keyboard and put nothing of the client in
+// front of it.
 #include "../views/EntryOpsEnv.h"
 
 #include "platform/flX11Foreground.h"
+#include "platform/flX11Windows.h"
 #include "services/_langman.h"
 #include "services/flProgress.h"
 #include "shell/autotype/AutoCompleteModeUnit.h"
@@ -175,6 +177,61 @@ TEST_F(TopBarSwitch, LockFromALaterStartHidesEverythingAlsoInTheTopBar)
         Frm.reset();
         TopBarActive = false;
         IsMinimized = false;
+        if (HasFailure()) break;
+    }
+}
+
+// The end of a paste after the user clicked into its progress window and then into another
+// program: the toolkit still counts the progress window active for a moment, but the program has
+// the keyboard and keeps it.
+using PasteEnd = UnderWindowManager;
+
+TEST_F(PasteEnd, AProgramClickedIntoAfterTheProgressWindowKeepsTheKeyboard)
+{
+    TProgressPacer::Clock() = [now = qint64(0)]() mutable { return now += 1000; };
+    const auto clock = qScopeGuard([] { TProgressPacer::Clock() = nullptr; });
+    TargetForm form({QStringLiteral("Another program"), QStringLiteral("--at=700,500")});
+    ASSERT_NE(form.Window, 0u);
+    ASSERT_NE(Open(QStringLiteral("paste.frld"), 8), nullptr);
+    Main().resize(600, 400);
+    Main().move(0, 0);
+    Main().show();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TInfo2Item* folder = AddFolder(Db()->Passwords(), QStringLiteral("Box %1").arg(round));
+        D()->BuildTree();
+        SelectFolder(&Db()->Passwords());
+        SelectEntries(TopEntries(0, 4));
+        FocusEntryList();
+        ASSERT_TRUE(Trigger("acCopy"));
+        SelectFolder(&folder->SubItems());
+        FocusEntryList();
+        Settle();
+        X11WindowWatch main(uint32_t(Main().winId()));
+        bool clicked = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TfrmProgress* p = ProgressWindow();
+            if (clicked || !p || !p->isVisible()) return;
+            clicked = true;
+            // Into the progress window, then into the program, while the paste still runs.
+            PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(p->winId())); }, 20000);
+            Mouse.ClickAt(p->mapToGlobal(p->rect().center()));
+            PumpUntil([&] { return QApplication::activeWindow() == p; }, 10000);
+            Mouse.ClickAt(form.ThirdField);
+            PumpUntil([&] { return KeyboardIn(form.Window); }, 10000);
+        });
+        watch.start();
+        ASSERT_TRUE(Trigger("acPaste"));
+        watch.stop();
+        ASSERT_TRUE(clicked) << "the progress showed";
+        ASSERT_EQ(folder->SubItems().Count(), 4) << "the paste ran";
+        Pump();
+        Settle();
+        main.Read();
+        EXPECT_EQ(main.Focused, 0) << "the main window took the keyboard";
+        EXPECT_TRUE(KeyboardIn(form.Window)) << "the program keeps the keyboard";
         if (HasFailure()) break;
     }
 }
