@@ -76,6 +76,8 @@ public:
     {
         Ask("handover " + QByteArray::number(window) + ' ' + QByteArray::number(characters) + '\n');
     }
+    // The form takes the keyboard focus that long from now, as a program the user clicks into.
+    void TakeFocusAfter(int milliseconds) { Ask("focusafter " + QByteArray::number(milliseconds) + '\n'); }
     uint32_t Window = 0;
     QPoint ThirdField;
 

@@ -236,4 +236,86 @@ TEST_F(PasteEnd, AProgramClickedIntoAfterTheProgressWindowKeepsTheKeyboard)
     }
 }
 
+// A view of a database with one entry to type from.
+class TypingUnderWindowManager : public UnderWindowManager {
+protected:
+    void SetUp() override
+    {
+        UnderWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NE(Open(QStringLiteral("pick.frld"), 0), nullptr);
+        Entry = Db()->Passwords().AddEntry(icPassword);
+        Entry->SetID(QStringLiteral("Mail"));
+        Entry->SetFingerPrint(QStringLiteral("E-MAIL"));
+        Entry->SetLogin(QStringLiteral("ines.lindqvist"));
+        Entry->SetPass(QStringLiteral("p4ss"));
+        // Clicked into the form's last field: the user name goes there, Enter ends it.
+        Entry->SetTemplate(QStringLiteral("<USER><ENTER>"));
+        Db()->RebuildIndex();
+        View()->BuildTree();
+    }
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        EndDesktopDrag();
+        Bar.reset();
+        ViewAutoTypeHooks() = TViewAutoTypeHooks();
+        TakeFocusLeftNotice();
+        UnderWindowManager::TearDown();
+    }
+    TInfo2Item* Entry = nullptr;
+    std::unique_ptr<TfrmTopBar> Bar;
+};
+
+// The top bar's user-name button dropped onto a form, while another program takes the keyboard a
+// moment after the drop: that program gets nothing; the form gets the whole value or, when the
+// focus was gone before the typing ended, the user is told.
+TEST_F(TypingUnderWindowManager, ADropTypesOnlyIntoTheWindowUnderTheDropPoint)
+{
+    // Long enough for the other program to come between the drop's clicks and its first key.
+    Options().DragDelay = 300;
+    Bar = std::make_unique<TfrmTopBar>(nullptr);
+    Bar->InitTopBar(Db());
+    Bar->move(300, 600);
+    Bar->show();
+    PumpUntil([this] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Bar->winId())); }, 20000);
+    Bar->DoLocateInfoItem(Entry);
+    ASSERT_EQ(Bar->SelectedItem(), Entry);
+    for (const int afterMs : {50, 200, 350, 450, 600}) {
+        SCOPED_TRACE(afterMs);
+        TargetForm form;
+        TargetForm other({QStringLiteral("Another program"), QStringLiteral("--at=700,40")});
+        ASSERT_NE(form.Window, 0u);
+        ASSERT_NE(other.Window, 0u);
+        // Where the button really is: the toolkit's idea of the bar's place may be stale.
+        const QPoint button = fl::X11WindowRect(uint32_t(Bar->winId())).topLeft() +
+                              Bar->tbUser->mapTo(Bar.get(), Bar->tbUser->rect().center());
+        Mouse.MoveTo(button);
+        PumpUntil([&] { return Bar->tbUser->underMouse(); }, 10000);
+        Mouse.Button(1, true);
+        PumpUntil([&] { return Bar->FDragStarted; }, 10000);
+        ASSERT_TRUE(Bar->FDragStarted);
+        Mouse.MoveTo(form.ThirdField);
+        // The drag begins once the pointer left the drag rectangle 200 ms after the press.
+        PumpUntil([] { return DesktopDragWindow() != nullptr; }, 5000);
+        ASSERT_NE(DesktopDragWindow(), nullptr);
+        other.TakeFocusAfter(afterMs);
+        Mouse.Button(1, false);
+        PumpUntil([this] { return !Bar->FDragging && DesktopDragWindow() == nullptr; }, 20000);
+        // The typing is over, and the other program has taken the keyboard after the drop.
+        const QJsonObject intruded =
+            other.ReportWhen([](const QJsonObject& r) { return r.value(QStringLiteral("took")).toBool(); });
+        ASSERT_TRUE(intruded.value(QStringLiteral("took")).toBool());
+        EXPECT_EQ(intruded.value(QStringLiteral("user")).toString(), QString()) << "typed into the other program";
+        EXPECT_EQ(intruded.value(QStringLiteral("field")).toString(), QString());
+        const bool told = TakeFocusLeftNotice();
+        const QJsonObject typed = form.Report();
+        if (!told) {
+            EXPECT_EQ(typed.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"))
+                << "neither typed whole nor told";
+        }
+        if (HasFailure()) break;
+    }
+}
+
 } // namespace
