@@ -318,4 +318,75 @@ TEST_F(TypingUnderWindowManager, ADropTypesOnlyIntoTheWindowUnderTheDropPoint)
     }
 }
 
+// A window manager that announces the active window but never names the form: once the wait is
+// over, the focus alone decides, and only the window under the point is typed into.
+class TypingWithoutActiveWindow : public EntryOpsTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
+        EntryOpsTest::SetUp();
+        Options().DragDelay = 20;
+        ASSERT_NE(Open(QStringLiteral("plain.frld"), 0), nullptr);
+        Entry = Db()->Passwords().AddEntry(icPassword);
+        Entry->SetID(QStringLiteral("Mail"));
+        Entry->SetLogin(QStringLiteral("ines.lindqvist"));
+        Db()->RebuildIndex();
+    }
+    void TearDown() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        TakeFocusLeftNotice();
+        if (View()) View()->SetModified(false);
+        EntryOpsTest::TearDown();
+    }
+    TInfo2Item* Entry = nullptr;
+};
+
+TEST_F(TypingWithoutActiveWindow, TheFocusAloneDecidesOnceTheWaitIsOver)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t supported = atom("_NET_SUPPORTED"), active = atom("_NET_ACTIVE_WINDOW");
+    const xcb_window_t none = XCB_WINDOW_NONE;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 1, &active);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, active, XCB_ATOM_WINDOW, 32, 1, &none);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto gone = qScopeGuard([&] {
+        xcb_delete_property(c, root, supported);
+        xcb_delete_property(c, root, active);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    });
+    for (const bool focusElsewhere : {false, true}) {
+        SCOPED_TRACE(focusElsewhere ? "the focus in another program" : "the focus in the form");
+        TargetForm form;
+        TargetForm other({QStringLiteral("Another program"), QStringLiteral("--at=700,40")});
+        ASSERT_NE(form.Window, 0u);
+        ASSERT_NE(other.Window, 0u);
+        RaiseAndFocus(focusElsewhere ? other.Window : form.Window);
+        ClickAndTypeAtPoint(Entry, form.ThirdField, Entry->GetLogin());
+        const QJsonObject intruded = other.Report();
+        EXPECT_EQ(intruded.value(QStringLiteral("user")).toString(), QString()) << "typed into the other program";
+        EXPECT_EQ(intruded.value(QStringLiteral("field")).toString(), QString());
+        const bool told = TakeFocusLeftNotice();
+        const QJsonObject typed = form.Report();
+        if (focusElsewhere) {
+            EXPECT_TRUE(told) << "the user is told why nothing was typed";
+        } else {
+            EXPECT_FALSE(told);
+            EXPECT_EQ(typed.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"));
+        }
+        if (HasFailure()) break;
+    }
+}
+
 } // namespace
