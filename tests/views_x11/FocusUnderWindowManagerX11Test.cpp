@@ -267,6 +267,46 @@ protected:
     std::unique_ptr<TfrmTopBar> Bar;
 };
 
+// F6 in the view, then a click into another program's form: the sequence goes there, the main
+// window comes back behind the form and the form keeps the keyboard.
+TEST_F(TypingUnderWindowManager, AfterThePickTheTargetStaysInFrontOfTheMainWindow)
+{
+    Main().resize(800, 500);
+    Main().move(0, 0);
+    Main().show();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        TargetForm form;
+        ASSERT_NE(form.Window, 0u);
+        PumpUntil(
+            [&] {
+                if (Main().isActiveWindow()) return true;
+                Main().activateWindow();
+                return false;
+            },
+            20000);
+        ASSERT_TRUE(Main().isActiveWindow());
+        View()->LocateInfoItem(Entry);
+        ASSERT_TRUE(Trigger("acAutoCompletion"));
+        PumpUntil([] { return AutoCompleteModeForm && AutoCompleteModeForm->isVisible(); }, 10000);
+        ASSERT_FALSE(Main().isVisible()) << "the main window waits hidden";
+        Mouse.ClickAt(form.ThirdField);
+        PumpUntil([&] { return Main().isVisible(); }, 20000);
+        ASSERT_TRUE(Main().isVisible());
+        // The typing is over once the main window is back.
+        Settle();
+        const std::vector<uint32_t> order = X11WindowWatch::StackingOrder();
+        const auto at = [&](uint32_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        ASSERT_TRUE(X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Main().winId())));
+        EXPECT_LT(at(TopLevel(&Main())), at(fl::X11TopLevelOf(form.Window))) << "the main window covers the form";
+        EXPECT_TRUE(KeyboardIn(form.Window)) << "the form keeps the keyboard";
+        const QJsonObject report = form.ReportWhen(
+            [](const QJsonObject& r) { return r.value(QStringLiteral("enters")).toInt() > 0; }, 20000);
+        EXPECT_EQ(report.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"));
+        if (HasFailure()) break;
+    }
+}
+
 // The top bar's user-name button dropped onto a form, while another program takes the keyboard a
 // moment after the drop: that program gets nothing; the form gets the whole value or, when the
 // focus was gone before the typing ended, the user is told.
