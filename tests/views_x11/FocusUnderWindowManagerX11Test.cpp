@@ -146,8 +146,13 @@ TEST_F(TopBarSwitch, LockFromALaterStartHidesEverythingAlsoInTheTopBar)
             PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(bar->winId())); }, 20000);
             ASSERT_FALSE(Main().isVisible());
         }
+        // Whatever activation the showing asked for is over before the user goes to the form.
+        Settle();
+        Pump();
         UserGoesTo(form);
         Settle();
+        Pump();
+        ASSERT_TRUE(KeyboardIn(form.Window));
         X11WindowWatch main(uint32_t(Main().winId()));
         if (c.ByLaterStart)
             Main().WMInstanceCommand(1);
