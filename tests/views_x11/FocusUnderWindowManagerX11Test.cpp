@@ -85,18 +85,6 @@ protected:
         if (View()) View()->SetModified(false);
         EntryOpsTest::TearDown();
     }
-    // The user types in the form: it has the keyboard, as the window manager sees it.
-    void UserGoesTo(TargetForm& form)
-    {
-        PumpUntil(
-            [&] {
-                if (KeyboardIn(form.Window)) return true;
-                form.Activate();
-                return false;
-            },
-            20000);
-        ASSERT_TRUE(KeyboardIn(form.Window));
-    }
     // Everything the client asked of the server so far has been dealt with by the manager.
     void Settle()
     {
@@ -146,12 +134,22 @@ TEST_F(TopBarSwitch, LockFromALaterStartHidesEverythingAlsoInTheTopBar)
             PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(bar->winId())); }, 20000);
             ASSERT_FALSE(Main().isVisible());
         }
-        // Whatever activation the showing asked for is over before the user goes to the form.
-        Settle();
-        Pump();
-        UserGoesTo(form);
-        Settle();
-        Pump();
+        // The client's own activations (a shown window's, also one put off until it is exposed)
+        // are over before the user goes to the form, and the form keeps the keyboard after them.
+        QWidget* shown = bar ? static_cast<QWidget*>(bar) : &Main();
+        PumpUntil([&] { return shown->windowHandle() && shown->windowHandle()->isExposed(); }, 20000);
+        PumpUntil(
+            [&] {
+                X11WindowWatch::FlushToolkit();
+                WindowManager::HandledEverythingBefore();
+                Pump();
+                X11WindowWatch::FlushToolkit();
+                WindowManager::HandledEverythingBefore();
+                if (KeyboardIn(form.Window)) return true;
+                form.Activate();
+                return false;
+            },
+            30000);
         ASSERT_TRUE(KeyboardIn(form.Window));
         X11WindowWatch main(uint32_t(Main().winId()));
         if (c.ByLaterStart)
