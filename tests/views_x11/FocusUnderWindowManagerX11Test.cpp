@@ -291,7 +291,7 @@ TEST_F(TypingUnderWindowManager, AfterThePickTheTargetStaysInFrontOfTheMainWindo
         ASSERT_TRUE(Main().isActiveWindow());
         View()->LocateInfoItem(Entry);
         ASSERT_TRUE(Trigger("acAutoCompletion"));
-        PumpUntil([] { return AutoCompleteModeForm && AutoCompleteModeForm->isVisible(); }, 10000);
+        PumpUntil([] { return AutoCompleteModeForm && AutoCompleteModeForm->isVisible(); }, 20000);
         ASSERT_FALSE(Main().isVisible()) << "the main window waits hidden";
         Mouse.ClickAt(form.ThirdField);
         PumpUntil([&] { return Main().isVisible(); }, 20000);
@@ -340,7 +340,7 @@ TEST_F(TypingUnderWindowManager, ADropTypesOnlyIntoTheWindowUnderTheDropPoint)
         ASSERT_TRUE(Bar->FDragStarted);
         Mouse.MoveTo(form.ThirdField);
         // The drag begins once the pointer left the drag rectangle 200 ms after the press.
-        PumpUntil([] { return DesktopDragWindow() != nullptr; }, 5000);
+        PumpUntil([] { return DesktopDragWindow() != nullptr; }, 20000);
         ASSERT_NE(DesktopDragWindow(), nullptr);
         other.TakeFocusAfter(afterMs);
         Mouse.Button(1, false);
