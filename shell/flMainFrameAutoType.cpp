@@ -6,6 +6,7 @@
 #include "model/flInfoItems.h"
 #include "platform/flLanguageData.h"
 #include "platform/flWipe.h"
+#include "platform/flX11Windows.h"
 #include "services/flOptions.h"
 #include "shell/flEditingSeams.h"
 #include "shell/flMainFrame.h"
@@ -13,6 +14,7 @@
 #include "shell/flShellInterfaces.h"
 
 #include <QRegularExpression>
+#include <optional>
 #include <QWidget>
 
 namespace {
@@ -365,11 +367,16 @@ void ClickAndTypeAtPoint(TInfo2Item* AItem, const QPoint& APoint, const QString&
     IAutoTypeInput& in = AutoTypeInput();
     if (!CanType(in)) return;
     UseItemInActiveView(AItem);
+    // The value goes into the window under the point or nowhere: one that takes the focus after
+    // the drop gets nothing (unless the caller already named the window).
+    std::optional<TAutoTypeTargetScope> dropTarget;
+    if (AskedAutoTypeTarget().Kind == TAutoTypeTarget::TKind::None)
+        if (const uint32_t window = fl::X11ClientWindowAt(APoint))
+            dropTarget.emplace(TAutoTypeTarget::ActivatedWindow(window));
     // A pointer grab of ours would take the synthesised clicks itself: it goes first.
     if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
     if (in.PointerPos() != APoint) in.MovePointer(APoint);
     in.ClickPrimary(2, DragDelay());
     in.Sleep(DragDelay());
-    // The clicks moved the focus: the first key fixes the window.
     SendTextToOneWindow(AItem, AText, in);
 }

@@ -244,10 +244,11 @@ private:
         const bool asked = FAsked.Kind == TAutoTypeTarget::TKind::Window;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationWaitMs);
         while ((asked && !fl::X11KeyboardIn(now, FAsked.Window)) || !fl::X11KeyboardSettled(now)) {
-            // A switch that never settles: the asked window did not get the keyboard; without
-            // one the keys go where the focus is.
+            // A switch that never settles: without an asked window the keys go where the focus
+            // is; an asked window that has the focus but is never named active takes them too.
             if (std::chrono::steady_clock::now() >= end) {
-                if (asked) return false;
+                if (asked && (!now.FocusTopLevel || now.FocusTopLevel != fl::X11TopLevelOf(FAsked.Window)))
+                    return false;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kFocusWatchMs));

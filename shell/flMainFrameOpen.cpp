@@ -379,11 +379,13 @@ int TfrmMain::WMCopyData(const QByteArray& buffer)
 
 void TfrmMain::WMInstanceCommand(int wParam)
 {
-    BringWindowToFront(this);
-    // The later start ends as if the lock was done: open dialogs are cancelled first.
+    // The later start ends as if the lock was done: open dialogs are cancelled first. A lock
+    // hides the client at once, so it brings nothing forward: that would only take the keyboard
+    // from the program the user is typing in.
     if (wParam == 1) {
         LockForSession();
     } else {
+        BringWindowToFront(this);
         Action(QStringLiteral("acRestore"))->trigger();
     }
 }

@@ -89,8 +89,14 @@ void TfrmMain::HideToTray()
         hide();
         return;
     }
+    // A window the client hid (the top bar stands for it, or a lock hid it) stays unmapped:
+    // mapping it, even minimized, lets the window manager hand it the keyboard. The show/hide key
+    // and a later start bring it back. A locked start, never shown yet, waits in the taskbar.
+    if (!isVisible() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        IsMinimized = true;
+        return;
+    }
     // Nothing on the desktop could bring a hidden window back: it stays in the taskbar.
-    show();
     showMinimized();
 }
 

@@ -305,6 +305,10 @@ void TMainView::WMCaptureChanged()
     FACMode = TACMode();
     if (FPointerPick->Active()) FPointerPick->ReleaseQuietly();
     Resolved().FreeAutoCompleteMode();
-    // Back where it was, without taking the keyboard from the window just typed into.
-    if (TfrmMain* main = MainWindow(); main && !main->isVisible()) ShowWithoutActivating(main);
+    // Back where it was, without taking the keyboard from the window just typed into, and below
+    // it: the target stays in front of the window that typed into it.
+    if (TfrmMain* main = MainWindow(); main && !main->isVisible()) {
+        ShowWithoutActivating(main);
+        main->lower();
+    }
 }

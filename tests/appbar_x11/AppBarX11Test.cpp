@@ -5,7 +5,7 @@
 #include "platform/flX11Windows.h"
 #include "views/topbar/flAppBar.h"
 
-#include "WindowManager.h"
+#include "../support/WindowManager.h"
 
 #include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"

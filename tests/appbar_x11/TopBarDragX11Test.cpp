@@ -4,7 +4,7 @@
 #include "services/flUtilitiesForms.h"
 #include "views/topbar/flTopBar.h"
 
-#include "WindowManager.h"
+#include "../support/WindowManager.h"
 
 #include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"

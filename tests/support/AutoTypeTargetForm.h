@@ -23,7 +23,8 @@ public:
         FProcess.setProcessEnvironment(env);
         FProcess.start(QStringLiteral(FL_AUTOTYPE_TARGET), arguments);
         FProcess.waitForStarted(5000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
+        // A sanitized program on a busy core takes a while to show its window.
+        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 30000);
         const QByteArray line = FProcess.readLine().trimmed();
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() == 4 && parts[0] == "ready") {
@@ -76,6 +77,8 @@ public:
     {
         Ask("handover " + QByteArray::number(window) + ' ' + QByteArray::number(characters) + '\n');
     }
+    // The form takes the keyboard focus that long from now, as a program the user clicks into.
+    void TakeFocusAfter(int milliseconds) { Ask("focusafter " + QByteArray::number(milliseconds) + '\n'); }
     uint32_t Window = 0;
     QPoint ThirdField;
 
@@ -85,7 +88,7 @@ private:
     {
         FProcess.write(command);
         FProcess.waitForBytesWritten(2000);
-        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000);
+        fl::WaitPumping([this] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 30000);
         return FProcess.readLine();
     }
     QProcess FProcess;

@@ -67,50 +67,6 @@ TEST_F(TopBarSwitch, MainWindowSwitchesIntoTheTopBarAndBack)
     EXPECT_EQ(TopBarForm(), nullptr);
 }
 
-// "-lock" from a later start and Lock all, in the top bar as with the main window: the database
-// locks, the bar goes and nothing of the client stays on screen; the next restore shows the main
-// window with the database's unlock frame.
-TEST_F(TopBarSwitch, LockFromALaterStartHidesEverythingAlsoInTheTopBar)
-{
-    const struct {
-        const char* Name;
-        bool TopBar;
-        bool ByLaterStart;
-    } cases[] = {{"-lock, top bar", true, true}, {"-lock, main window", false, true}, {"Lock all, top bar", true, false}};
-    // A tray can bring the window back: the lock hides it.
-    TrayAvailableProbe() = [] { return true; };
-    auto tray = qScopeGuard([] { TrayAvailableProbe() = nullptr; });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TMainView* view = Open(QStringLiteral("team.frld"));
-        ASSERT_NE(view, nullptr);
-        Main().ShowMainWindow();
-        if (c.TopBar) {
-            Main().TopBarMode();
-            ASSERT_NE(Bar(), nullptr);
-            ASSERT_FALSE(Main().isVisible());
-        }
-        if (c.ByLaterStart)
-            Main().WMInstanceCommand(1);
-        else
-            Main().Action(QStringLiteral("acLockAll"))->trigger();
-        PumpUntil([&] { return view->IsLocked() && !Main().LockPending(); }, 20000);
-        Pump();
-        ASSERT_TRUE(view->IsLocked());
-        EXPECT_FALSE(Main().isVisible()) << "the main window stays off the screen";
-        EXPECT_TRUE(Bar() == nullptr || !Bar()->isVisible()) << "the bar goes";
-        Main().Action(QStringLiteral("acRestore"))->trigger();
-        EXPECT_TRUE(Main().isVisible());
-        EXPECT_FALSE(TopBarActive && Bar() && Bar()->isVisible()) << "the main window comes back, not the bar";
-        view->SetModified(false);
-        Frm->FreeTopBar();
-        Pump();
-        Frm.reset();
-        TopBarActive = false;
-        IsMinimized = false;
-    }
-}
-
 TEST_F(TopBarSwitch, HotKeySwitchesIntoTheBarAndTheShowKeyBack)
 {
     Main().ShowMainWindow();

@@ -5,8 +5,11 @@
 // "stalled" and then takes no events for that long; "stall" alone answers "stalled" and takes none
 // until "resume", which it answers "resumed"; "handover <window> <n>" answers "armed" and, once
 // the user name field holds n characters, gives the keyboard focus to that window, as a user's
-// click elsewhere in the middle of a typing. Arguments: the window title; "--no-ping" leaves
-// _NET_WM_PING out of the window's protocols, as many X programs do.
+// click elsewhere in the middle of a typing; "focusafter <ms>" answers "armed" and takes the
+// keyboard focus itself that long after, as a program the user clicks into (the report's "took"
+// tells that it has). Arguments: the window
+// title; "--no-ping" leaves _NET_WM_PING out of the window's protocols, as many X programs do;
+// "--at=X,Y" places the window there (40,40 without it).
 #include <QApplication>
 #include <QFormLayout>
 #include <QJsonDocument>
@@ -65,6 +68,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool noPing = arguments.removeAll(QStringLiteral("--no-ping")) > 0;
+    QPoint at(40, 40);
+    for (const QString& a : QStringList(arguments))
+        if (a.startsWith(QStringLiteral("--at="))) {
+            const QStringList xy = a.mid(5).split(QLatin1Char(','));
+            if (xy.size() == 2) at = QPoint(xy[0].toInt(), xy[1].toInt());
+            arguments.removeAll(a);
+        }
     QWidget form;
     // A title of the caller's choosing as the first argument.
     form.setWindowTitle(!arguments.isEmpty() ? arguments.first() : QStringLiteral("Sign in - Target"));
@@ -78,6 +88,7 @@ int main(int argc, char** argv)
     layout->addRow(QStringLiteral("Field"), extra);
     int enters = 0;
     for (QLineEdit* e : {user, pass, extra}) QObject::connect(e, &QLineEdit::returnPressed, [&enters] { ++enters; });
+    bool took = false; // "focusafter" has taken the focus
     uint32_t handoverWindow = 0;
     int handoverAt = 0;
     QObject::connect(user, &QLineEdit::textChanged, [&](const QString& text) {
@@ -92,6 +103,7 @@ int main(int argc, char** argv)
                                  {QStringLiteral("pass"), pass->text()},
                                  {QStringLiteral("field"), extra->text()},
                                  {QStringLiteral("enters"), enters},
+                                 {QStringLiteral("took"), took},
                                  {QStringLiteral("focus"), user->hasFocus()    ? 0
                                                            : pass->hasFocus()  ? 1
                                                            : extra->hasFocus() ? 2
@@ -113,6 +125,14 @@ int main(int argc, char** argv)
                 handoverWindow = uint32_t(parts[1].toULongLong());
                 handoverAt = parts[2].toInt();
             }
+            std::printf("armed\n");
+            std::fflush(stdout);
+        } else if (command.startsWith("focusafter")) {
+            const int ms = command.mid(10).trimmed().toInt();
+            QTimer::singleShot(ms, &form, [&form, &took] {
+                RaiseAndFocus(uint32_t(form.winId()));
+                took = true;
+            });
             std::printf("armed\n");
             std::fflush(stdout);
         } else if (command.contains("peek")) {
@@ -141,7 +161,7 @@ int main(int argc, char** argv)
     });
 
     form.resize(320, 120);
-    form.move(40, 40);
+    form.move(at);
     form.show();
     user->setFocus();
     if (noPing) DropPingProtocol(uint32_t(form.winId()));

@@ -2,7 +2,7 @@
 // A small EWMH window manager (openbox) started and stopped by a test on the display in $DISPLAY.
 #include "platform/flX11AppBar.h"
 
-#include "../support/PumpEvents.h"
+#include "PumpEvents.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -67,6 +67,10 @@ public:
             return !s || s->availableGeometry() == s->geometry();
         }, 10000);
     }
+
+    // Once true, the manager has dealt with every request that reached the server before: it
+    // handles them in order, and has just managed a window mapped after them.
+    static bool HandledEverythingBefore() { return ManagesNewWindows(); }
 
 private:
     // Maps a 1-pixel dock window (never focused, no strut) until the manager has reparented it,
