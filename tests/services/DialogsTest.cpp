@@ -32,6 +32,43 @@ void WhenModal(std::function<void()> step)
     QTimer::singleShot(0, std::move(step));
 }
 
+// A key pressed and released on a widget, as the keyboard delivers it.
+void SendKey(QWidget* to, int code)
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+    QApplication::sendEvent(to, &release);
+}
+
+// A left click into the middle of a widget.
+void ClickInto(QWidget* at)
+{
+    const QPoint p = at->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, p, at->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(at, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, at->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(at, &release);
+}
+
+// Runs a progress loop until the window stops it; bounded, so that a way out that does not stop
+// the work fails instead of hanging. Returns the steps run, or -1 when nothing stopped it.
+int StepsUntilAborted()
+{
+    int done = 0;
+    try {
+        for (; done < 2000; ++done) {
+            UpdateProgress(QString(), QString(), done % 100, 100);
+            CheckProgressAbort();
+        }
+    } catch (const EAbort&) {
+        return done;
+    }
+    return -1;
+}
+
 class TPanelFirstDialog : public TfrmDialogTemplate {
 public:
     TPanelFirstDialog()
@@ -148,32 +185,17 @@ TEST(ProgressWindow, BarModesAndUpdatesWithoutWindow)
 // the work goes on without a Cancel on screen.
 TEST(ProgressWindow, EveryWayOutOfTheWindowStopsTheWork)
 {
-    const auto key = [](QWidget* to, int code) {
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
-        QApplication::sendEvent(to, &press);
-        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
-        QApplication::sendEvent(to, &release);
-    };
     const struct {
         const char* Name;
         std::function<void(TfrmProgress*)> Act;
         bool StaysOnScreen; // Cancel keeps the window until the work closes it
     } cases[] = {
-        {"Cancel clicked",
-         [](TfrmProgress* w) {
-             const QPoint at = w->btnCancel->rect().center();
-             QMouseEvent press(QEvent::MouseButtonPress, at, w->btnCancel->mapToGlobal(at), Qt::LeftButton,
-                               Qt::LeftButton, Qt::NoModifier);
-             QApplication::sendEvent(w->btnCancel, &press);
-             QMouseEvent release(QEvent::MouseButtonRelease, at, w->btnCancel->mapToGlobal(at), Qt::LeftButton,
-                                 Qt::NoButton, Qt::NoModifier);
-             QApplication::sendEvent(w->btnCancel, &release);
-         },
-         true},
-        {"Space on Cancel", [&](TfrmProgress* w) { key(w->btnCancel, Qt::Key_Space); }, true},
-        {"Enter in the window", [&](TfrmProgress* w) { key(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); },
-         true},
-        {"Escape", [&](TfrmProgress* w) { key(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Escape); }, false},
+        {"Cancel clicked", [](TfrmProgress* w) { ClickInto(w->btnCancel); }, true},
+        {"Space on Cancel", [](TfrmProgress* w) { SendKey(w->btnCancel, Qt::Key_Space); }, true},
+        {"Enter in the window",
+         [](TfrmProgress* w) { SendKey(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); }, true},
+        {"Escape", [](TfrmProgress* w) { SendKey(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Escape); },
+         false},
         {"closed by its frame", [](TfrmProgress* w) { w->close(); }, false},
     };
     for (const auto& c : cases) {
@@ -185,18 +207,7 @@ TEST(ProgressWindow, EveryWayOutOfTheWindowStopsTheWork)
         window->activateWindow();
         window->btnCancel->setFocus();
         QTimer::singleShot(0, window, [&c, window] { c.Act(window); });
-        int done = 0;
-        bool aborted = false;
-        try {
-            // Bounded: a way out that does not stop the work must fail, not hang.
-            for (; done < 2000; ++done) {
-                UpdateProgress(QString(), QString(), done % 100, 100);
-                CheckProgressAbort();
-            }
-        } catch (const EAbort&) {
-            aborted = true;
-        }
-        EXPECT_TRUE(aborted) << "stopped after " << done << " steps";
+        EXPECT_GE(StepsUntilAborted(), 0) << "the work went on";
         EXPECT_EQ(ProgressWindow(), window) << "the window stays until the work closes it";
         EXPECT_EQ(window->isVisible(), c.StaysOnScreen);
         CloseProgress();
@@ -209,42 +220,16 @@ TEST(ProgressWindow, EveryWayOutOfTheWindowStopsTheWork)
 // window is fresh or in its error state with Ignore shown.
 TEST(ProgressWindow, ReturnRightAfterAClickIntoTheWindowPressesCancel)
 {
-    const auto clickInto = [](QWidget* at) {
-        const QPoint p = at->rect().center();
-        QMouseEvent press(QEvent::MouseButtonPress, p, at->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(at, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, at->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(at, &release);
-    };
     // Where the window's keys go: its focused widget, else the window itself.
-    const auto pressReturn = [](TfrmProgress* w) {
-        QWidget* to = w->focusWidget() ? w->focusWidget() : w;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(to, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(to, &release);
-    };
+    const auto pressReturn = [](TfrmProgress* w) { SendKey(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return); };
 
     ShowProgress(QStringLiteral("Pasting"), QStringLiteral("Entry 1"), 0, 100);
     TfrmProgress* window = ProgressWindow();
     ASSERT_NE(window, nullptr);
-    clickInto(window->Label2);
+    ClickInto(window->Label2);
     ASSERT_EQ(window->focusWidget(), nullptr);
     QTimer::singleShot(0, window, [&] { pressReturn(window); });
-    int done = 0;
-    bool aborted = false;
-    try {
-        // Bounded: a lost Return must fail, not hang.
-        for (; done < 2000; ++done) {
-            UpdateProgress(QString(), QString(), done % 100, 100);
-            CheckProgressAbort();
-        }
-    } catch (const EAbort&) {
-        aborted = true;
-    }
-    EXPECT_TRUE(aborted) << "went on for " << done << " steps";
+    EXPECT_GE(StepsUntilAborted(), 0) << "Return was lost";
     EXPECT_TRUE(GTransferCancel);
     EXPECT_TRUE(window->isVisible()) << "Cancel keeps the window until the work closes it";
     CloseProgress();
@@ -252,7 +237,7 @@ TEST(ProgressWindow, ReturnRightAfterAClickIntoTheWindowPressesCancel)
     ShowProgress(QStringLiteral("Copy"), QString(), 1, 3);
     window = ProgressWindow();
     ASSERT_NE(window, nullptr);
-    clickInto(window->ProgressBar1);
+    ClickInto(window->ProgressBar1);
     bool stoppedAtOnce = false;
     QTimer::singleShot(0, window, [&] {
         if (!window->btnIgnore->isVisible()) return;

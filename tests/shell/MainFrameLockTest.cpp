@@ -53,12 +53,23 @@ protected:
         TfrmMain::TickProbe() = nullptr;
         TfrmMain::IdleSourceProbe() = nullptr;
         TfrmMain::ReleaseStepProbe() = nullptr;
+        TfrmMain::LockRetryMsProbe() = 0;
+        TfrmMain::LockNoticeProbe() = nullptr;
         IsMinimized = false;
         TopBarActive = false;
         SetTopBarFactory({});
         SetTopBarSwitch(nullptr);
         ShellTest::TearDown();
     }
+    // The dialogs are cancelled again every millisecond, so the 200 tries and the notice that
+    // follows them come at once; the notices are kept instead of shown.
+    QStringList& FastRetriesAndNotices()
+    {
+        TfrmMain::LockRetryMsProbe() = 1;
+        TfrmMain::LockNoticeProbe() = [this](const QString& text) { Notices << text; };
+        return Notices;
+    }
+    QStringList Notices;
     void OpenTab(TfrmMain& frm, const QString& name = QStringLiteral("/d/a.frld"))
     {
         TCurFile file;
@@ -288,13 +299,7 @@ public:
 // open, and that one locks as soon as its dialog has gone; nothing is dropped.
 TEST_F(MainFrameLock, ADialogThatStaysLocksTheOtherViewsAtOnceAndItsOwnOnceItCloses)
 {
-    TfrmMain::LockRetryMsProbe() = 1; // the cancels are tried again for 200 tries, then the notice
-    QStringList notices;
-    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
-    auto probes = qScopeGuard([] {
-        TfrmMain::LockRetryMsProbe() = 0;
-        TfrmMain::LockNoticeProbe() = nullptr;
-    });
+    QStringList& notices = FastRetriesAndNotices();
     const struct {
         const char* Name;
         std::function<void(TfrmMain&)> Ask;
@@ -634,13 +639,7 @@ private:
 // tells the user of a dialog that does not exist.
 TEST_F(MainFrameLock, ALockDuringAServerWaitWithoutADialogLocksAtOnce)
 {
-    TfrmMain::LockRetryMsProbe() = 1;
-    QStringList notices;
-    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
-    auto probes = qScopeGuard([] {
-        TfrmMain::LockRetryMsProbe() = 0;
-        TfrmMain::LockNoticeProbe() = nullptr;
-    });
+    QStringList& notices = FastRetriesAndNotices();
     const struct {
         const char* Name;
         std::function<void(TfrmMain&)> Ask;
@@ -691,13 +690,7 @@ TEST_F(MainFrameLock, ALockDuringAServerWaitWithoutADialogLocksAtOnce)
 // lock follows the answer: after Cancel the client runs on locked, after Yes it closes.
 TEST_F(MainFrameLock, AWaitingLockLeavesExitsQuestionToItsUserAndFollowsTheAnswer)
 {
-    TfrmMain::LockRetryMsProbe() = 1;
-    QStringList notices;
-    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
-    auto probes = qScopeGuard([] {
-        TfrmMain::LockRetryMsProbe() = 0;
-        TfrmMain::LockNoticeProbe() = nullptr;
-    });
+    QStringList& notices = FastRetriesAndNotices();
     int questions = 0;
     SetViewFactory([this, &questions](const TCurFile& f, QWidget* parent) {
         auto* v = new AskingOnCloseView(f, parent, Log, questions);
@@ -755,8 +748,7 @@ TEST_F(MainFrameLock, AWaitingLockLeavesExitsQuestionToItsUserAndFollowsTheAnswe
 // as usual, so its user's own Escape gets its question, and the lock follows once it has gone.
 TEST_F(MainFrameLock, ADialogThatRefusesTheCancelKeepsItsOwnQuestionWhileTheLockWaits)
 {
-    TfrmMain::LockRetryMsProbe() = 1;
-    auto probes = qScopeGuard([] { TfrmMain::LockRetryMsProbe() = 0; });
+    FastRetriesAndNotices();
     const struct {
         const char* Name;
         std::function<void(TfrmMain&)> Ask;
@@ -837,13 +829,7 @@ TEST_F(MainFrameLock, ALockAskedWhileTheDialogsAreCancelledRunsTheLockOnce)
 // is up.
 TEST_F(MainFrameLock, ABurstOfLockRequestsDoesNotUseUpTheWaitingLocksTime)
 {
-    TfrmMain::LockRetryMsProbe() = 1; // 200 tries, then the notice
-    QStringList notices;
-    TfrmMain::LockNoticeProbe() = [&notices](const QString& text) { notices << text; };
-    auto probes = qScopeGuard([] {
-        TfrmMain::LockRetryMsProbe() = 0;
-        TfrmMain::LockNoticeProbe() = nullptr;
-    });
+    QStringList& notices = FastRetriesAndNotices();
     TfrmMain frm;
     frm.ShowMainWindow();
     OpenTab(frm);

@@ -5,6 +5,7 @@
 #include "editor/flGroupProperties.h"
 #include "editor/flNewModPassword.h"
 #include "services/flProgress.h"
+#include "tests/support/ActivateWindow.h"
 #include "tests/support/OnModal.h"
 #include "tests/support/PumpEvents.h"
 #include "views/flViewLookups.h"
@@ -444,14 +445,7 @@ TEST_F(DragDropTest, PasteAndDropGiveTheFocusBackSoTheLockKeyWorks)
         c.Run(Top(QStringLiteral("Entry %1").arg(round++)), folder);
         EXPECT_EQ(folder->SubItems().Count(), 1);
         // The window system gives the window its turn again once the progress window is gone.
-        PumpUntil(
-            [&] {
-                if (Main().isActiveWindow())
-                    return true;
-                Main().activateWindow();
-                return false;
-            },
-            10000);
+        ActivateUntilActive(Main(), 10000);
         EXPECT_EQ(QApplication::focusWidget(), D()->vtEntries);
         QSignalSpy locks(View()->Action(QStringLiteral("acLock")), &QAction::triggered);
         QWidget* focus = QApplication::focusWidget();

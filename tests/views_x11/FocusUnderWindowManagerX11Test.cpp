@@ -17,6 +17,7 @@
 #include "views/topbar/flTopBar.h"
 #include "views/topbar/flTopBarDrag.h"
 
+#include "../support/ActivateWindow.h"
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"
@@ -58,8 +59,8 @@ bool TakeFocusLeftNotice()
     return shown;
 }
 
-// A database view on a real X server under openbox; another program's form holds the keyboard.
-class UnderWindowManager : public EntryOpsTest {
+// A database view on a real X server, as an X11 session runs it.
+class OnXServer : public EntryOpsTest {
 protected:
     void SetUp() override
     {
@@ -67,6 +68,16 @@ protected:
         qunsetenv("WAYLAND_DISPLAY");
         qunsetenv("XDG_SESSION_TYPE");
         EntryOpsTest::SetUp();
+    }
+};
+
+// A database view on a real X server under openbox; another program's form holds the keyboard.
+class UnderWindowManager : public OnXServer {
+protected:
+    void SetUp() override
+    {
+        OnXServer::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(Openbox.Start()) << "the window manager (openbox) did not start";
         Options().DragDelay = 20;
         Options().OpenURLonAutoComplete = false;
@@ -281,14 +292,7 @@ TEST_F(TypingUnderWindowManager, AfterThePickTheTargetStaysInFrontOfTheMainWindo
         SCOPED_TRACE(round);
         TargetForm form;
         ASSERT_NE(form.Window, 0u);
-        PumpUntil(
-            [&] {
-                if (Main().isActiveWindow()) return true;
-                Main().activateWindow();
-                return false;
-            },
-            20000);
-        ASSERT_TRUE(Main().isActiveWindow());
+        ASSERT_TRUE(ActivateUntilActive(Main(), 20000));
         View()->LocateInfoItem(Entry);
         ASSERT_TRUE(Trigger("acAutoCompletion"));
         PumpUntil([] { return AutoCompleteModeForm && AutoCompleteModeForm->isVisible(); }, 20000);
@@ -363,14 +367,12 @@ TEST_F(TypingUnderWindowManager, ADropTypesOnlyIntoTheWindowUnderTheDropPoint)
 
 // A window manager that announces the active window but never names the form: once the wait is
 // over, the focus alone decides, and only the window under the point is typed into.
-class TypingWithoutActiveWindow : public EntryOpsTest {
+class TypingWithoutActiveWindow : public OnXServer {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
-        qunsetenv("WAYLAND_DISPLAY");
-        qunsetenv("XDG_SESSION_TYPE");
-        EntryOpsTest::SetUp();
+        OnXServer::SetUp();
+        if (IsSkipped()) return;
         Options().DragDelay = 20;
         ASSERT_NE(Open(QStringLiteral("plain.frld"), 0), nullptr);
         Entry = Db()->Passwords().AddEntry(icPassword);

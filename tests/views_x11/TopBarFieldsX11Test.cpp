@@ -16,6 +16,7 @@
 #include "platform/flX11Foreground.h"
 #include "shell/autotype/AutoCompleteModeUnit.h"
 
+#include "../support/ActivateWindow.h"
 #include "../support/AutoTypeTargetForm.h"
 #include "../support/FakeWindowManager.h"
 #include "../support/FakeKeyboard.h"
@@ -244,14 +245,7 @@ TEST_F(ViewPickX11, ThePickTypesIntoTheClickedWindowWholeAndLeavesItTheKeyboard)
         TargetForm form;
         ASSERT_NE(form.Window, 0u);
         // The user starts in the client.
-        PumpUntil(
-            [&] {
-                if (Main().isActiveWindow()) return true;
-                Main().activateWindow();
-                return false;
-            },
-            10000);
-        ASSERT_TRUE(Main().isActiveWindow());
+        ASSERT_TRUE(ActivateUntilActive(Main(), 10000));
         View()->LocateInfoItem(Entry);
         ASSERT_EQ(View()->ActiveEntry(), Entry);
         View()->UpdateActions();
