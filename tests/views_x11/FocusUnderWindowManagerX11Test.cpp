@@ -19,6 +19,7 @@
 
 #include "../support/ActivateWindow.h"
 #include "../support/AutoTypeTargetForm.h"
+#include "../support/FakeKeyboard.h"
 #include "../support/FakeMouse.h"
 #include "../support/PumpEvents.h"
 #include "../support/X11Focus.h"
@@ -190,6 +191,46 @@ TEST_F(TopBarSwitch, LockFromALaterStartHidesEverythingAlsoInTheTopBar)
         Pump();
         Frm.reset();
         TopBarActive = false;
+        IsMinimized = false;
+        if (HasFailure()) break;
+    }
+}
+
+// Ctrl+L in the active main window without a tray: the window waits off the screen (minimized,
+// with its taskbar button) however long the window manager and the client take to answer each
+// other, and comes back with the unlock frame only when the user restores it.
+TEST_F(TopBarSwitch, CtrlLInTheMainWindowWithoutATrayLeavesItOffTheScreen)
+{
+    TrayAvailableProbe() = [] { return false; };
+    Main().resize(800, 500);
+    Main().move(0, 0);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        TMainView* view = Open(QStringLiteral("team.frld"));
+        ASSERT_NE(view, nullptr);
+        Main().ShowMainWindow();
+        PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Main().winId())); }, 20000);
+        ASSERT_TRUE(ActivateUntilActive(Main(), 20000));
+        Settle();
+        // A changed database: the lock saves it before the view empties.
+        view->SetModified(true);
+        FakeKeyboard keys;
+        keys.Chord({XK_Control_L}, 'l');
+        PumpUntil([&] { return view->IsLocked() && !Main().LockPending(); }, 20000);
+        ASSERT_TRUE(view->IsLocked());
+        // Whatever the client still had to say, and the window manager's answers to it.
+        for (int i = 0; i < 3; ++i) {
+            Pump();
+            Settle();
+        }
+        EXPECT_FALSE(X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Main().winId())))
+            << "the locked main window stayed on the screen";
+        EXPECT_TRUE(Main().isMinimized());
+        Main().Action(QStringLiteral("acRestore"))->trigger();
+        PumpUntil([&] { return X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Main().winId())); }, 20000);
+        EXPECT_TRUE(X11WindowWatch::Viewable(Mouse.Conn(), uint32_t(Main().winId())));
+        view->SetModified(false);
+        Frm.reset();
         IsMinimized = false;
         if (HasFailure()) break;
     }
