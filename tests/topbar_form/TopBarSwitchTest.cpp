@@ -30,12 +30,7 @@ protected:
     {
         TopBarAutomationProbe() = nullptr;
         CustomizeTopBarPresenter() = nullptr;
-        if (Frm) Frm->FreeTopBar();
-        Pump();
-        SetTopBarFactory({});
-        SetTopBarRebuilding(false);
-        TopBarActive = false;
-        IsMinimized = false;
+        ForgetTopBar();
         EntryOpsTest::TearDown();
     }
     TfrmTopBar* Bar() { return TopBarWindow() ? qobject_cast<TfrmTopBar*>(TopBarWindow()->Widget()) : nullptr; }

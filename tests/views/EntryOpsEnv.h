@@ -116,6 +116,16 @@ protected:
         SetEditingManager(nullptr);
         ViewTest::TearDown();
     }
+    // Forgets the top bar and the minimized state a test left behind.
+    void ForgetTopBar()
+    {
+        if (Frm) Frm->FreeTopBar();
+        Pump();
+        SetTopBarFactory({});
+        SetTopBarRebuilding(false);
+        TopBarActive = false;
+        IsMinimized = false;
+    }
     // A database with entries "Entry 0".. at the top level, opened and shown.
     TMainView* Open(const QString& name, int entries = 4)
     {

@@ -88,12 +88,7 @@ protected:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         TrayAvailableProbe() = nullptr;
-        if (Frm) Frm->FreeTopBar();
-        Pump();
-        SetTopBarFactory({});
-        SetTopBarRebuilding(false);
-        TopBarActive = false;
-        IsMinimized = false;
+        ForgetTopBar();
         if (View()) View()->SetModified(false);
         EntryOpsTest::TearDown();
     }
