@@ -370,6 +370,19 @@ QString ProgramTitle()
 
 namespace {
 
+// A header keeps room for the sort arrow in every section, yet the arrow shows in one: the others
+// need only their text.
+int HeaderTextNeed(QHeaderView* header, int logical)
+{
+    if (!header->isSortIndicatorShown() || header->sortIndicatorSection() == logical)
+        return header->sectionSizeHint(logical);
+    const QSignalBlocker quiet(header);
+    header->setSortIndicatorShown(false);
+    const int need = header->sectionSizeHint(logical);
+    header->setSortIndicatorShown(true);
+    return need;
+}
+
 void FitColumnsNow(QTreeView* view, int first)
 {
     QHeaderView* header = view->header();
@@ -388,7 +401,7 @@ void FitColumnsNow(QTreeView* view, int first)
         const int c = header->logicalIndex(v);
         if (header->isSectionHidden(c))
             continue;
-        const int least = header->sectionSizeHint(c);
+        const int least = HeaderTextNeed(header, c);
         const int need = std::max(least, static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
         if (c < first || header->sectionResizeMode(c) != QHeaderView::Interactive) {
             fixed += c == stretched ? need : header->sectionSize(c);
@@ -469,6 +482,15 @@ void FitColumnsToTexts(QTreeView* view, int first)
 {
     if (!view)
         return;
+    // The arrow moves with the sort: the header it moves to gets the room for it.
+    if (!view->property("flFitsSortArrow").toBool()) {
+        view->setProperty("flFitsSortArrow", true);
+        QHeaderView* header = view->header();
+        QObject::connect(header, &QHeaderView::sortIndicatorChanged, view, [header](int logical) {
+            if (logical >= 0 && logical < header->count() && header->sectionSize(logical) < header->sectionSizeHint(logical))
+                header->resizeSection(logical, header->sectionSizeHint(logical));
+        });
+    }
     FitColumnsNow(view, first);
     if (auto* pending = dynamic_cast<TColumnFitWhileShown*>(
             view->findChild<QObject*>(QStringLiteral("flColumnFitWhileShown"), Qt::FindDirectChildrenOnly)))

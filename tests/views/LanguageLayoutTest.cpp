@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -36,8 +37,13 @@ std::string CutColumns(QTreeView* list, int first = 0)
             continue;
         const QString title = list->model()->headerData(c, Qt::Horizontal).toString();
         const int size = header->sectionSize(c);
-        if (size < header->sectionSizeHint(c))
-            cut << title + QStringLiteral(": header %1 < %2").arg(size).arg(header->sectionSizeHint(c));
+        // The sort arrow needs its room only in the header it shows in.
+        const int least = header->isSortIndicatorShown() && header->sortIndicatorSection() != c
+                              ? header->fontMetrics().horizontalAdvance(title) +
+                                    2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header)
+                              : header->sectionSizeHint(c);
+        if (size < least)
+            cut << title + QStringLiteral(": header %1 < %2").arg(size).arg(least);
         if (size < view->sizeHintForColumn(c))
             cut << title + QStringLiteral(": values %1 < %2").arg(size).arg(view->sizeHintForColumn(c));
         const int right = header->sectionViewportPosition(c) + size;
@@ -372,9 +378,13 @@ TEST_F(LanguageLayoutTest, ALocationNamedLongerThanThePanelWhileItsCardShowsShow
 // for its caption.
 TEST_F(LanguageLayoutTest, HomeCardShowsEveryRecentColumnAndOneRowOfButtonsAtTheOpeningSize)
 {
-    // A database in Recent: the list has values to show.
+    // A database in Recent: the list has values to show, opened at the time of day that writes
+    // widest (two-digit hours).
     ASSERT_NE(Open(QStringLiteral("Family passwords.frld"), 1), nullptr);
     View()->SetModified(false);
+    TMRUItem* recent = AppSettings->MRUItems.FindByDisplayName(Path(QStringLiteral("Family passwords.frld")));
+    ASSERT_NE(recent, nullptr);
+    recent->Opened = fl::DateOf(fl::Now()) + (23 * 3600 + 58 * 60 + 58) / 86400.0;
     const QString shots = qEnvironmentVariable("FL_LAYOUT_SHOTS");
     for (const int language : fl::test::kBuiltinLanguages) {
         SCOPED_TRACE(fl::test::kLanguageNames[language]);
