@@ -36,6 +36,9 @@ constexpr int kFocusWatchMs = 20;
 // How long the first key waits for the window a command activated to take the focus (a window
 // manager does it in its own time).
 constexpr int kActivationWaitMs = 2000;
+// How long an asked window may take to get the focus while the window manager has named no other
+// window active: a loaded machine's manager answers a click late.
+constexpr int kFocusArrivalWaitMs = 8000;
 
 uint32_t NamedKeysym(const QString& name)
 {
@@ -242,14 +245,19 @@ private:
         // The target is fixed once the window manager's switch has come to rest: fixed in the
         // middle, the manager's next step would look like the focus leaving.
         const bool asked = FAsked.Kind == TAutoTypeTarget::TKind::Window;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kActivationWaitMs);
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(kActivationWaitMs);
+        const auto lastEnd = start + std::chrono::milliseconds(kFocusArrivalWaitMs);
         while ((asked && !fl::X11KeyboardIn(now, FAsked.Window)) || !fl::X11KeyboardSettled(now)) {
             // A switch that never settles: without an asked window the keys go where the focus
             // is; an asked window that has the focus but is never named active takes them too.
-            if (std::chrono::steady_clock::now() >= end) {
-                if (asked && (!now.FocusTopLevel || now.FocusTopLevel != fl::X11TopLevelOf(FAsked.Window)))
-                    return false;
-                break;
+            const auto time = std::chrono::steady_clock::now();
+            if (time >= end) {
+                const bool there = now.FocusTopLevel && now.FocusTopLevel == fl::X11TopLevelOf(FAsked.Window);
+                if (!asked || there) break;
+                // Another window the manager named active has the keyboard: the switch went
+                // elsewhere. Anything else may still be the manager on its way to the window.
+                if (fl::X11KeyboardSettled(now) || time >= lastEnd) return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kFocusWatchMs));
             now = fl::X11KeyboardTarget();

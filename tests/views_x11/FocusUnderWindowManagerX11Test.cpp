@@ -409,6 +409,15 @@ protected:
     {
         OnXServer::SetUp();
         if (IsSkipped()) return;
+        // The manager says it announces the active window, and names none.
+        C = xcb_connect(nullptr, nullptr);
+        Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+        Supported = Atom("_NET_SUPPORTED");
+        Active = Atom("_NET_ACTIVE_WINDOW");
+        const xcb_window_t none = XCB_WINDOW_NONE;
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Root, Supported, XCB_ATOM_ATOM, 32, 1, &Active);
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Root, Active, XCB_ATOM_WINDOW, 32, 1, &none);
+        std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
         Options().DragDelay = 20;
         ASSERT_NE(Open(QStringLiteral("plain.frld"), 0), nullptr);
         Entry = Db()->Passwords().AddEntry(icPassword);
@@ -421,32 +430,30 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
         TakeFocusLeftNotice();
         if (View()) View()->SetModified(false);
+        if (C) {
+            xcb_delete_property(C, Root, Supported);
+            xcb_delete_property(C, Root, Active);
+            std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+            xcb_disconnect(C);
+        }
         EntryOpsTest::TearDown();
     }
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
     TInfo2Item* Entry = nullptr;
+    xcb_connection_t* C = nullptr;
+    xcb_window_t Root = 0;
+    xcb_atom_t Supported = XCB_ATOM_NONE, Active = XCB_ATOM_NONE;
 };
 
 TEST_F(TypingWithoutActiveWindow, TheFocusAloneDecidesOnceTheWaitIsOver)
 {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    };
-    const xcb_atom_t supported = atom("_NET_SUPPORTED"), active = atom("_NET_ACTIVE_WINDOW");
-    const xcb_window_t none = XCB_WINDOW_NONE;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 1, &active);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, active, XCB_ATOM_WINDOW, 32, 1, &none);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    const auto gone = qScopeGuard([&] {
-        xcb_delete_property(c, root, supported);
-        xcb_delete_property(c, root, active);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        xcb_disconnect(c);
-    });
     for (const bool focusElsewhere : {false, true}) {
         SCOPED_TRACE(focusElsewhere ? "the focus in another program" : "the focus in the form");
         TargetForm form;
@@ -468,6 +475,22 @@ TEST_F(TypingWithoutActiveWindow, TheFocusAloneDecidesOnceTheWaitIsOver)
         }
         if (HasFailure()) break;
     }
+}
+
+// A loaded machine's manager gives the clicked form the keyboard only after the first wait is
+// over, the keyboard meanwhile nowhere: the keys still go to the form once it has it.
+TEST_F(TypingWithoutActiveWindow, AFormThatGetsTheKeyboardLateStillGetsTheKeys)
+{
+    TargetForm form;
+    ASSERT_NE(form.Window, 0u);
+    xcb_set_input_focus(C, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_NONE, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+    form.TakeFocusAfter(3000);
+    ClickAndTypeAtPoint(Entry, form.ThirdField, Entry->GetLogin());
+    EXPECT_FALSE(TakeFocusLeftNotice()) << "the typing gave up before the form had the keyboard";
+    const QJsonObject typed = form.ReportWhen(
+        [](const QJsonObject& r) { return !r.value(QStringLiteral("field")).toString().isEmpty(); }, 20000);
+    EXPECT_EQ(typed.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"));
 }
 
 } // namespace
