@@ -1,4 +1,5 @@
 #include "ManagerTestEnv.h"
+#include "../support/HeaderNeed.h"
 #include "../support/LanguageChecks.h"
 #include "../support/SentMouse.h"
 
@@ -120,7 +121,7 @@ TEST_F(ManagerTest, ColumnsAndTheTreeOpenWideEnoughForTheLanguagesTexts)
                     const QString text = list->model()->headerData(c, Qt::Horizontal).toString();
                     EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text))
                         << text.toStdString();
-                    EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << text.toStdString();
+                    EXPECT_GE(header->sectionSize(c), HeaderNeed(header, c)) << text.toStdString();
                 }
             }
             // Every name of the tree's first level shows whole.

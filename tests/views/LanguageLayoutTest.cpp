@@ -1,6 +1,7 @@
 // The main window's lists and panels after a change of language: the Home tab's columns, its
 // location panel, the database's folder tree and the Advanced Search show their texts whole in the
 // new language, within the window.
+#include "../support/HeaderNeed.h"
 #include "../support/LanguageChecks.h"
 #include "../support/SentMouse.h"
 #include "EntryOpsEnv.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QStyle>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -37,11 +37,7 @@ std::string CutColumns(QTreeView* list, int first = 0)
             continue;
         const QString title = list->model()->headerData(c, Qt::Horizontal).toString();
         const int size = header->sectionSize(c);
-        // The sort arrow needs its room only in the header it shows in.
-        const int least = header->isSortIndicatorShown() && header->sortIndicatorSection() != c
-                              ? header->fontMetrics().horizontalAdvance(title) +
-                                    2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header)
-                              : header->sectionSizeHint(c);
+        const int least = HeaderNeed(header, c);
         if (size < least)
             cut << title + QStringLiteral(": header %1 < %2").arg(size).arg(least);
         if (size < view->sizeHintForColumn(c))

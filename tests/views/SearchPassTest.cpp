@@ -1,5 +1,6 @@
 // The advanced search: the criteria over a database built in code, the wildcard rule, and the
 // dialog run from the view's two commands on an opened database.
+#include "../support/HeaderNeed.h"
 #include "../support/LanguageChecks.h"
 #include "EntryOpsEnv.h"
 #include "ViewFixture.h"
@@ -245,7 +246,7 @@ TEST_F(SearchPassDialogTest, ColumnsOpenWideEnoughForTheirHeadersInEveryLanguage
             if (header->isSectionHidden(c)) continue;
             const QString text = form.FModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text)) << text.toStdString();
-            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << text.toStdString();
+            EXPECT_GE(header->sectionSize(c), HeaderNeed(header, c)) << text.toStdString();
         }
     };
     for (int language : fl::test::kBuiltinLanguages) {
