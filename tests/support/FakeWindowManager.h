@@ -4,6 +4,8 @@
 // mapped, unless that window asked to be shown without the focus (_NET_WM_USER_TIME 0). It
 // switches as a real one does, in steps: no active window, the focus to the new one, and only
 // after a pause the new active window. Everything it set on the root window goes with it.
+#include "X11Atom.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -62,14 +64,7 @@ public:
     }
 
 private:
-    xcb_atom_t Atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(FConn, xcb_intern_atom(FConn, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return atom;
-    }
+    xcb_atom_t Atom(const char* name) { return InternAtom(FConn, name); }
     void Sync() { std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr)); }
     void SetActive(xcb_window_t window)
     {

@@ -24,6 +24,7 @@
 #include "../support/PumpEvents.h"
 #include "../support/X11Focus.h"
 #include "../support/WindowManager.h"
+#include "../support/X11Atom.h"
 #include "../support/X11WindowWatch.h"
 
 #include <QCursor>
@@ -412,8 +413,8 @@ protected:
         // The manager says it announces the active window, and names none.
         C = xcb_connect(nullptr, nullptr);
         Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
-        Supported = Atom("_NET_SUPPORTED");
-        Active = Atom("_NET_ACTIVE_WINDOW");
+        Supported = InternAtom(C, "_NET_SUPPORTED");
+        Active = InternAtom(C, "_NET_ACTIVE_WINDOW");
         const xcb_window_t none = XCB_WINDOW_NONE;
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, Root, Supported, XCB_ATOM_ATOM, 32, 1, &Active);
         xcb_change_property(C, XCB_PROP_MODE_REPLACE, Root, Active, XCB_ATOM_WINDOW, 32, 1, &none);
@@ -437,14 +438,6 @@ protected:
             xcb_disconnect(C);
         }
         EntryOpsTest::TearDown();
-    }
-    xcb_atom_t Atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
     }
     TInfo2Item* Entry = nullptr;
     xcb_connection_t* C = nullptr;
