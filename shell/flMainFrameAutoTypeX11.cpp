@@ -241,7 +241,9 @@ private:
     {
         if (FOneWindowDepth == 0) return true;
         fl::TX11KeyboardTarget now = fl::X11KeyboardTarget();
-        if (FTargetFixed) return now == FTarget;
+        // The manager may name the window active only after the focus came: still the same window.
+        if (FTargetFixed)
+            return now == FTarget || (now.FocusTopLevel == FTarget.FocusTopLevel && fl::X11KeyboardIn(now, FTarget.FocusTopLevel));
         // The target is fixed once the window manager's switch has come to rest: fixed in the
         // middle, the manager's next step would look like the focus leaving.
         const bool asked = FAsked.Kind == TAutoTypeTarget::TKind::Window;
