@@ -77,6 +77,9 @@ public:
     {
         Ask("handover " + QByteArray::number(window) + ' ' + QByteArray::number(characters) + '\n');
     }
+    // Once the fields hold that many characters in all, the form names itself the active window on
+    // the root window (a window manager that announces the switch late).
+    void NameActiveAt(int characters) { Ask("activeat " + QByteArray::number(characters) + '\n'); }
     // The form takes the keyboard focus that long from now, as a program the user clicks into.
     void TakeFocusAfter(int milliseconds) { Ask("focusafter " + QByteArray::number(milliseconds) + '\n'); }
     uint32_t Window = 0;

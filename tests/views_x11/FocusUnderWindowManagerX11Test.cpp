@@ -486,4 +486,19 @@ TEST_F(TypingWithoutActiveWindow, AFormThatGetsTheKeyboardLateStillGetsTheKeys)
     EXPECT_EQ(typed.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"));
 }
 
+// The focus in the form, no window named active: the keys go by the focus alone. The manager
+// naming the form active after the first key is the same window, not the focus leaving.
+TEST_F(TypingWithoutActiveWindow, AFormNamedActiveInTheMiddleOfATypingGetsTheWholeValue)
+{
+    TargetForm form;
+    ASSERT_NE(form.Window, 0u);
+    RaiseAndFocus(form.Window);
+    form.NameActiveAt(1);
+    ClickAndTypeAtPoint(Entry, form.ThirdField, Entry->GetLogin());
+    EXPECT_FALSE(TakeFocusLeftNotice()) << "the typing stopped when the form was named active";
+    const QJsonObject typed = form.ReportWhen(
+        [](const QJsonObject& r) { return r.value(QStringLiteral("field")).toString().size() >= 14; }, 20000);
+    EXPECT_EQ(typed.value(QStringLiteral("field")).toString(), QStringLiteral("ines.lindqvist"));
+}
+
 } // namespace

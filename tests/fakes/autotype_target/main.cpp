@@ -7,7 +7,8 @@
 // the user name field holds n characters, gives the keyboard focus to that window, as a user's
 // click elsewhere in the middle of a typing; "focusafter <ms>" answers "armed" and takes the
 // keyboard focus itself that long after, as a program the user clicks into (the report's "took"
-// tells that it has). Arguments: the window
+// tells that it has); "activeat <n>" answers "armed" and, once the fields hold n characters in all,
+// names the form the active window on the root window, as a late window manager. Arguments: the window
 // title; "--no-ping" leaves _NET_WM_PING out of the window's protocols, as many X programs do;
 // "--at=X,Y" places the window there (40,40 without it).
 #include <QApplication>
@@ -39,6 +40,17 @@ xcb_atom_t AtomOf(xcb_connection_t* c, const char* name)
     const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return atom;
+}
+
+// Names the window active on the root window, as a window manager does.
+void NameActive(uint32_t window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, AtomOf(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+                        &window);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
 }
 
 // The window's WM_PROTOCOLS without _NET_WM_PING: a window manager or a typer asks no pings of it.
@@ -97,6 +109,14 @@ int main(int argc, char** argv)
             handoverWindow = 0;
         }
     });
+    int activeAt = 0;
+    for (QLineEdit* e : {user, pass, extra})
+        QObject::connect(e, &QLineEdit::textChanged, [&] {
+            if (activeAt && user->text().size() + pass->text().size() + extra->text().size() >= activeAt) {
+                NameActive(uint32_t(form.winId()));
+                activeAt = 0;
+            }
+        });
 
     auto report = [&] {
         const QJsonObject values{{QStringLiteral("user"), user->text()},
@@ -125,6 +145,10 @@ int main(int argc, char** argv)
                 handoverWindow = uint32_t(parts[1].toULongLong());
                 handoverAt = parts[2].toInt();
             }
+            std::printf("armed\n");
+            std::fflush(stdout);
+        } else if (command.startsWith("activeat")) {
+            activeAt = command.mid(8).trimmed().toInt();
             std::printf("armed\n");
             std::fflush(stdout);
         } else if (command.startsWith("focusafter")) {
