@@ -46,7 +46,7 @@
 namespace {
 TEditorUrlOpener GOpener;
 
-void Warn(QWidget* owner, const QString& text) { MessageDlg(owner, ProgramTitle(), text, TDialogIcon::Warning); }
+void WarnUser(QWidget* owner, const QString& text) { MessageDlg(owner, ProgramTitle(), text, TDialogIcon::Warning); }
 
 // The program's launch routines: a network path goes to the desktop's file manager, anything
 // else through the browser and document launcher, which asks before an untrusted location.
@@ -344,7 +344,7 @@ void TfrmNewModPasswd::OpenURLClick(QToolButton* sender)
         }
     }
     if (!opened)
-        Warn(this, error.isEmpty() ? siLang.Tx(QStringLiteral("txtCannotOpenName")).arg(text) : error);
+        WarnUser(this, error.isEmpty() ? siLang.Tx(QStringLiteral("txtCannotOpenName")).arg(text) : error);
 }
 
 void TfrmNewModPasswd::PassGenClick(QToolButton* sender)
@@ -541,6 +541,6 @@ void TfrmNewModPasswd::acFileOpenExecute()
         edtInformationText->setPlainText(data.startsWith("{\\rtf") ? RtfToPlainText(QString::fromLatin1(data))
                                                                   : QString::fromUtf8(data));
     } catch (const std::exception& e) {
-        Warn(this, ExceptionText(e));
+        WarnUser(this, ExceptionText(e));
     }
 }

@@ -139,9 +139,6 @@ void TaskMessage(QWidget* owner, const QString& title, const QString& text, TDia
     ShowTaskMessage(owner, title, text, int(icon), button);
 }
 
-QString WithDelimiter(const QString& folder) { return WithTrailingDelimiter(folder); }
-QString ErrorText(const std::exception& e) { return ExceptionText(e); }
-
 bool SamePath(const QString& a, const QString& b)
 {
     return QDir::cleanPath(a) == QDir::cleanPath(b);
@@ -445,7 +442,7 @@ QMimeData* TEditorFilePages::DragData()
             urls << QUrl::fromLocalFile(path);
         } catch (const std::exception& e) {
             MessageDlg(&F, QApplication::applicationName().isEmpty() ? fl::kProductName : QApplication::applicationName(),
-                       ErrorText(e), TDialogIcon::Warning);
+                       ExceptionText(e), TDialogIcon::Warning);
         }
     }
     data->setUrls(urls);
@@ -532,7 +529,7 @@ void TEditorFilePages::UpdateActions()
     bool original = false;
     if (!rows.isEmpty())
         if (TAttachment* a = RowAttachment(rows.first()))
-            original = QFileInfo::exists(WithDelimiter(ExpandLocationPath(a->OriginalPath)) + a->FileName);
+            original = QFileInfo::exists(WithTrailingDelimiter(ExpandLocationPath(a->OriginalPath)) + a->FileName);
     acEraseFile->setEnabled(!rows.isEmpty() && original);
     acOpenEntry->setEnabled(rows.size() == 1);
     acOpenInternal->setEnabled(rows.size() == 1);
@@ -576,7 +573,7 @@ void TEditorFilePages::UpdateAttachmentRow(QTreeWidgetItem* row)
     static QFileIconProvider icons;
     row->setIcon(0, icons.icon(QFileInfo(a->FileName)));
     // Navy while a copy lies at its original place, red when none does.
-    const bool there = QFileInfo::exists(WithDelimiter(row->text(1)) + row->text(0));
+    const bool there = QFileInfo::exists(WithTrailingDelimiter(row->text(1)) + row->text(0));
     // Navy and red, lightened where the dark style would swallow them.
     const bool dark = DarkStyle();
     const QColor colour = there ? (dark ? QColor(120, 160, 255) : QColor(0, 0, 128))
@@ -591,15 +588,16 @@ bool TEditorFilePages::AddAttachment(const QString& fileName, bool asTaskMessage
     TAttachment* a = list.Add();
     const QFileInfo info(fileName);
     a->FileName = info.fileName();
-    a->OriginalPath = MakeProgramRelativePath(WithDelimiter(info.absolutePath()));
+    a->OriginalPath = MakeProgramRelativePath(WithTrailingDelimiter(info.absolutePath()));
     try {
         a->LoadFromFile(fileName);
     } catch (const std::exception& e) {
         list.Delete(list.Count() - 1);
         if (asTaskMessage)
-            TaskMessage(&F, FilePagesText::Tx("txtErrorLoadingAttachment"), ErrorText(e), TDialogIcon::Warning, tcbOk);
+            TaskMessage(&F, FilePagesText::Tx("txtErrorLoadingAttachment"), ExceptionText(e), TDialogIcon::Warning,
+                        tcbOk);
         else
-            WarnOnFiles(&F, FilePagesText::Tx("txtErrorLoadingAttachment") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, FilePagesText::Tx("txtErrorLoadingAttachment") + QLatin1Char('\n') + ExceptionText(e));
         return false;
     }
     auto* row = new QTreeWidgetItem(F.lvAttachments);
@@ -704,11 +702,11 @@ void TEditorFilePages::acSaveToFileExecute()
                     break;
             }
             WritePrivateFile(target, AttachmentBytes(*a));
-            a->OriginalPath = MakeProgramRelativePath(WithDelimiter(folder));
+            a->OriginalPath = MakeProgramRelativePath(WithTrailingDelimiter(folder));
             UpdateAttachmentRow(row);
             ++count;
         } catch (const std::exception& e) {
-            WarnOnFiles(&F, FilePagesText::Tx("txtErrorSavingAttachment") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, FilePagesText::Tx("txtErrorSavingAttachment") + QLatin1Char('\n') + ExceptionText(e));
         }
     }
     if (count > 0) {
@@ -743,7 +741,8 @@ void TEditorFilePages::acEraseFileExecute()
     if (rows.size() == 1) {
         TAttachment* a = RowAttachment(rows.first());
         d.Text = FilePagesText::Tx("txtFileDeleted")
-                     .arg(a ? WithDelimiter(ExpandLocationPath(a->OriginalPath)) + a->FileName : rows.first()->text(0));
+                     .arg(a ? WithTrailingDelimiter(ExpandLocationPath(a->OriginalPath)) + a->FileName
+                            : rows.first()->text(0));
     } else {
         d.Text = ChooseCountForms(FilePagesText::Tx("txtFilesDeleted"), {rows.size()}).arg(rows.size());
     }
@@ -769,7 +768,7 @@ void TEditorFilePages::acEraseFileExecute()
             deleted += path + QLatin1Char('\n');
             ++count;
         } catch (const std::exception& e) {
-            WarnOnFiles(&F, FilePagesText::Tx("txtErrorDeleting") + QLatin1Char('\n') + ErrorText(e));
+            WarnOnFiles(&F, FilePagesText::Tx("txtErrorDeleting") + QLatin1Char('\n') + ExceptionText(e));
         }
         UpdateAttachmentRow(rows[i]);
     }
@@ -820,11 +819,11 @@ void TEditorFilePages::acOpenEntryExecute()
             if (!OpenWithDesktop(target, error))
                 throw Exception(error);
         } catch (const std::exception& e) {
-            TaskMessage(&F, FilePagesText::Tx("txtErrorOpening"), ErrorText(e), TDialogIcon::Warning,
+            TaskMessage(&F, FilePagesText::Tx("txtErrorOpening"), ExceptionText(e), TDialogIcon::Warning,
                         tcbClose);
         }
     } catch (const std::exception& e) {
-        TaskMessage(&F, FilePagesText::Tx("txtErrorOpening"), ErrorText(e), TDialogIcon::Warning, tcbClose);
+        TaskMessage(&F, FilePagesText::Tx("txtErrorOpening"), ExceptionText(e), TDialogIcon::Warning, tcbClose);
     }
     F.lvAttachments->viewport()->update();
 }
@@ -838,7 +837,7 @@ void TEditorFilePages::acOpenInternalExecute()
         try {
             ShowAttachmentInViewer(*a);
         } catch (const std::exception& e) {
-            WarnOnFiles(&F, ErrorText(e));
+            WarnOnFiles(&F, ExceptionText(e));
         }
     }
 }
@@ -864,7 +863,7 @@ void TEditorFilePages::UpdateEncFileRow(QTreeWidgetItem* row)
         return;
     row->setText(0, field->Name());
     row->setText(1, field->GetValue());
-    const QFileInfo info(WithDelimiter(field->GetValue()) + field->Name());
+    const QFileInfo info(WithTrailingDelimiter(field->GetValue()) + field->Name());
     const bool found = info.isFile();
     row->setText(2, found ? QLocale().toString(info.lastModified(), QLocale::ShortFormat) : FilePagesText::Tx("txtNA"));
     row->setText(3, found ? TdmStorage::BytesToString(info.size()) : FilePagesText::Tx("txtNA"));
@@ -887,7 +886,7 @@ void TEditorFilePages::acEncFileAddExecute()
         const QFileInfo info(file);
         TPswField* field = F.FTempItem->Fields().Add();
         field->SetName(info.fileName());
-        field->SetValue(WithDelimiter(info.absolutePath()));
+        field->SetValue(WithTrailingDelimiter(info.absolutePath()));
         auto* row = new QTreeWidgetItem(F.lvEncFiles);
         row->setData(0, Qt::UserRole, QVariant::fromValue<void*>(field));
         UpdateEncFileRow(row);
@@ -923,7 +922,7 @@ void TEditorFilePages::acEncFileDecryptExecute()
     auto* field = static_cast<TPswField*>(rows.first()->data(0, Qt::UserRole).value<void*>());
     if (!field)
         return;
-    const QString path = WithDelimiter(field->GetValue()) + field->Name();
+    const QString path = WithTrailingDelimiter(field->GetValue()) + field->Name();
     TLastUsedEntry& last = LastUsedEntry();
     last.EntryFingerPrint = F.FTempItem->FingerPrint();
     last.Ticks = fl::GetTickCount32();
@@ -975,7 +974,7 @@ void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
             throw;
         }
         a->FileName = info.fileName();
-        a->OriginalPath = MakeProgramRelativePath(WithDelimiter(info.absolutePath()));
+        a->OriginalPath = MakeProgramRelativePath(WithTrailingDelimiter(info.absolutePath()));
         edit->setText(a->FileName);
         if (index == 0 && F.dtExpiresOn) {
             // A file that is no certificate simply leaves the date alone.
@@ -992,7 +991,7 @@ void TEditorFilePages::LoadCertificateClick(QLineEdit* edit)
                 }
         }
     } catch (const std::exception& e) {
-        WarnOnFiles(&F, FilePagesText::Tx("txtErrorLoadingCertificate") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, FilePagesText::Tx("txtErrorLoadingCertificate") + QLatin1Char('\n') + ExceptionText(e));
     }
 }
 
@@ -1012,7 +1011,7 @@ void TEditorFilePages::ViewCertificateClick(QLineEdit* edit)
         // No certificate inside (a key file): the internal viewer shows it.
         ShowAttachmentInViewer(*F.FTempItem->Attachments().Items(index));
     } catch (const std::exception& e) {
-        WarnOnFiles(&F, FilePagesText::Tx("txtErrorOpeningCertificate") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, FilePagesText::Tx("txtErrorOpeningCertificate") + QLatin1Char('\n') + ExceptionText(e));
     }
 }
 
@@ -1038,7 +1037,7 @@ void TEditorFilePages::SaveCertificateClick(QLineEdit* edit)
         if (d.ModalResult == mrOk && d.VerificationChecked)
             ShowFileInExplorer(file);
     } catch (const std::exception& e) {
-        WarnOnFiles(&F, FilePagesText::Tx("txtErrorSavingCertificate") + QLatin1Char('\n') + ErrorText(e));
+        WarnOnFiles(&F, FilePagesText::Tx("txtErrorSavingCertificate") + QLatin1Char('\n') + ExceptionText(e));
     }
 }
 

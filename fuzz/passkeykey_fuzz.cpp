@@ -10,14 +10,14 @@
 
 namespace {
 
-class Probe : public TFLPasskeyBase {};
+class KeyProbe : public TFLPasskeyBase {};
 
 using TGet = QString (TFLPasskeyBase::*)();
 using TSet = void (TFLPasskeyBase::*)(const QString&);
 
 void RoundTrip(const QString& text, TGet get, TSet set)
 {
-    Probe probe;
+    KeyProbe probe;
     QString first;
     try {
         (probe.*set)(text);
@@ -25,7 +25,7 @@ void RoundTrip(const QString& text, TGet get, TSet set)
     } catch (const Exception&) {
         return;
     }
-    Probe again;
+    KeyProbe again;
     (again.*set)(first);
     fl::fuzz::Check((again.*get)() == first);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 // The main window points the services at the active tab's view (none on the Home tab).
-TMainView* ActiveView()
+TMainView* ActiveMainView()
 {
     return dynamic_cast<TMainView*>(CurrentView());
 }
@@ -15,19 +15,19 @@ TMainView* ActiveView()
 
 TPassFile* TGeneratorHostView::ActiveDatabase()
 {
-    TMainView* view = ActiveView();
+    TMainView* view = ActiveMainView();
     return view && !view->IsLocked() ? view->WorkingFile() : nullptr;
 }
 
 bool TGeneratorHostView::IsServerDatabase()
 {
-    TMainView* view = ActiveView();
+    TMainView* view = ActiveMainView();
     return view && view->IsServerDatabase();
 }
 
 void TGeneratorHostView::SetModified()
 {
-    if (TMainView* view = ActiveView()) view->SetModified(true);
+    if (TMainView* view = ActiveMainView()) view->SetModified(true);
 }
 
 TPolicyAnswer TGeneratorHostView::CheckPasswordPolicy(const QString& password, bool silent)
@@ -45,14 +45,14 @@ void TGeneratorHostView::CopyFieldToClipboard(const QString& text)
 
 bool TGeneratorHostView::AddGenTemplate(TGenTemplate* tpl)
 {
-    TMainView* view = ActiveView();
+    TMainView* view = ActiveMainView();
     IManager* manager = EditingManager();
     return view && manager && manager->AddGenTemplate(view->CurrentFile(), tpl);
 }
 
 bool TGeneratorHostView::DeleteGenTemplate(TGenTemplate* tpl)
 {
-    TMainView* view = ActiveView();
+    TMainView* view = ActiveMainView();
     IManager* manager = EditingManager();
     return view && manager && manager->DeleteGenTemplate(view->CurrentFile(), tpl);
 }

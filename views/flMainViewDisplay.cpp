@@ -29,11 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-constexpr uint32_t WM_VIEW_ENTRY_ACTIVATE = 0x1654;
-constexpr uint32_t WM_VIEW_FOLDER_CLICKED = 0x1712;
-} // namespace
-
 // ---- TViewTree ----
 
 void TViewTree::keyPressEvent(QKeyEvent* e)

@@ -13,9 +13,14 @@
 #include <QTreeView>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <vector>
 #include <functional>
 #include <memory>
+
+// Private messages of the display, posted to its MessageTarget.
+constexpr uint32_t WM_VIEW_ENTRY_ACTIVATE = 0x1654;
+constexpr uint32_t WM_VIEW_FOLDER_CLICKED = 0x1712;
 
 class QAction;
 class QActionGroup;
@@ -97,7 +102,7 @@ public:
     TCurFile* CurFile() const { return FCurFile; }
     // Id of the view in the registry of live views (entries record it in their Tag).
     void SetViewId(int id);
-    // Private messages of the display (0x1654, 0x1712) go here; the display itself by default.
+    // Private messages of the display go here; the display itself by default.
     QObject* MessageTarget = nullptr;
     // Actions of other parts of the view, looked up by name (null: the view has none of that name).
     std::function<QAction*(const QString&)> ActionLookup;

@@ -18,8 +18,6 @@
 #include <QTimer>
 
 namespace {
-constexpr uint32_t WM_VIEW_ENTRY_ACTIVATE = 0x1654;
-
 // One index (column 0) per selected row, group headers included, in the selection's order. Read
 // off the ranges, as the count is: after a Ctrl+click took one row out of a larger selection, the
 // selection model's own list of whole rows drops a row that is still selected.

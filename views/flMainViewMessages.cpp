@@ -24,8 +24,6 @@ namespace {
 constexpr uint32_t kAutoComplete = 0x1620;
 constexpr uint32_t kEntryChanged = TViewChangeQueue::MessageId;
 constexpr uint32_t kFolderChanged = 0x1652;
-constexpr uint32_t kEntryActivate = 0x1654;
-constexpr uint32_t kFolderClicked = 0x1712;
 
 bool TriggerIfEnabled(QAction* a)
 {
@@ -64,10 +62,10 @@ bool TMainView::HandleViewMessage(fl::TPrivateMessageEvent& m)
         if (FChanges.IsOwnEvent(m))
             HandlePendingChanges();
         return true;
-    case kEntryActivate:
+    case WM_VIEW_ENTRY_ACTIVATE:
         RunCommand([this] { WMViewEntryActivate(); });
         return true;
-    case kFolderClicked:
+    case WM_VIEW_FOLDER_CLICKED:
         if (FIsLocked || QApplication::activeModalWidget())
             return true;
         RunCommand([this] { PromptSecondPassword(ActiveInfoItems()); });

@@ -20,7 +20,7 @@
 using namespace fl;
 
 namespace {
-constexpr TDateTime kNever = 2147483647.0;
+constexpr TDateTime kNeverExpires = 2147483647.0;
 
 // Also records which item each request was for, and answers the folder steps.
 class ItemRecordingManager : public RecordingManager {
@@ -171,7 +171,7 @@ TEST_F(FolderAndTypeTest, FolderExtendMenuAndNever)
         EXPECT_FALSE(f.dtExpiresOn->Checked());
         f.accept();
     }));
-    EXPECT_EQ(work->EDate(), kNever);
+    EXPECT_EQ(work->EDate(), kNeverExpires);
 }
 
 TEST_F(FolderAndTypeTest, FolderSubItemQuestionAndSavedValues)

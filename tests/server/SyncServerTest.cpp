@@ -18,13 +18,13 @@ using namespace syncfixture;
 
 namespace {
 
-const QString kDb = QStringLiteral("team.frld");
+const QString kSyncDb = QStringLiteral("team.frld");
 const QString kReason = QStringLiteral("Synchronizing with another database");
 
 // The server database open in a view: the downloaded copy, changed through the manager first.
 class ServerSyncTab : public FakeDatabaseTab {
 public:
-    ServerSyncTab(const QByteArray& container, int port) : FakeDatabaseTab(kDb, flFRDServer)
+    ServerSyncTab(const QByteArray& container, int port) : FakeDatabaseTab(kSyncDb, flFRDServer)
     {
         Cur.FLServer = QStringLiteral("localhost");
         Cur.ServerPort = port;
@@ -89,7 +89,7 @@ protected:
         FillSecond(second);
         Entry(second.Passwords(), "manual.pdf", "D-MANUAL", kDay, icDocument);
         const QByteArray container = second.SaveToBytes(false, TKey256{});
-        Fake->SetDatabase(kDb, container);
+        Fake->SetDatabase(kSyncDb, container);
         Manual = Bytes(2, 5000);
         Fake->SetDocument(QStringLiteral("D-MANUAL"), Manual);
 
@@ -97,7 +97,7 @@ protected:
         ASSERT_TRUE(manager.ServerSignedOn());
         Server = std::make_unique<ServerSyncTab>(container, Fake->Port());
         manager.OnFindServerFrame = [this](const QString& n) -> IDatabaseView* {
-            return n.compare(kDb, Qt::CaseInsensitive) == 0 ? Server.get() : nullptr;
+            return n.compare(kSyncDb, Qt::CaseInsensitive) == 0 ? Server.get() : nullptr;
         };
         SetEditingManager(&manager);
         Logged = Fake->Requests().size();
@@ -121,7 +121,7 @@ protected:
         }
         return out;
     }
-    std::unique_ptr<TPassFile> ServerCopy() const { return fltest::ReadPlainContainer(Fake->Database(kDb)); }
+    std::unique_ptr<TPassFile> ServerCopy() const { return fltest::ReadPlainContainer(Fake->Database(kSyncDb)); }
     QByteArray LocalDocument(const QString& finger)
     {
         QBuffer buffer;
