@@ -8,8 +8,8 @@
 // click elsewhere in the middle of a typing; "focusafter <ms>" answers "armed" and takes the
 // keyboard focus itself that long after, as a program the user clicks into (the report's "took"
 // tells that it has); "activeat <n>" answers "armed" and, once the fields hold n characters in all,
-// names the form the active window on the root window, as a late window manager. Arguments: the window
-// title; "--no-ping" leaves _NET_WM_PING out of the window's protocols, as many X programs do;
+// names the form the active window on the root window, as a late window manager. Arguments: the
+// window title; "--no-ping" leaves _NET_WM_PING out of the window's protocols, as many X programs do;
 // "--at=X,Y" places the window there (40,40 without it).
 #include <QApplication>
 #include <QFormLayout>
@@ -24,6 +24,7 @@
 
 #include <xcb/xcb.h>
 
+#include "../../support/X11Atom.h"
 #include "../../support/X11Focus.h"
 
 #include <cstdio>
@@ -34,20 +35,12 @@
 
 namespace {
 
-xcb_atom_t AtomOf(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return atom;
-}
-
 // Names the window active on the root window, as a window manager does.
 void NameActive(uint32_t window)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, AtomOf(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, InternAtom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1,
                         &window);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
@@ -57,7 +50,7 @@ void NameActive(uint32_t window)
 void DropPingProtocol(uint32_t window)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_atom_t protocols = AtomOf(c, "WM_PROTOCOLS"), ping = AtomOf(c, "_NET_WM_PING");
+    const xcb_atom_t protocols = InternAtom(c, "WM_PROTOCOLS"), ping = InternAtom(c, "_NET_WM_PING");
     xcb_get_property_reply_t* r =
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
     std::vector<xcb_atom_t> kept;
